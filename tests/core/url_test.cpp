@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "core/url.h"
+
+namespace bw::core {
+namespace {
+
+struct ParseCase
+{
+    const char *name;
+    const char *text;
+    bool ok;
+    Url expected;
+};
+
+Url make(UrlScheme scheme, std::string host, std::int32_t port, std::string user, std::string password,
+    std::string path, std::string fileName)
+{
+    return Url{scheme, std::move(host), port, std::move(user), std::move(password), std::move(path),
+        std::move(fileName)};
+}
+
+const std::string kAnon = kAnonymousUser;
+const std::string kPass = kDefaultAnonymousPassword;
+
+TEST(UrlTest, ParsesEveryForm)
+{
+    const ParseCase cases[] = {
+        {"bare host", "ftp://host", true, make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"host with slash", "ftp://host/", true, make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"only leading slashes collapse", "ftp://host//a//b", true,
+            make(SchemeFtp, "host", 21, kAnon, kPass, "/a//", "b")},
+        {"all six parts", "ftp://me:secret@example.org:2121/dir/sub/file.zip", true,
+            make(SchemeFtp, "example.org", 2121, "me", "secret", "/dir/sub/", "file.zip")},
+        {"directory keeps trailing slash", "ftp://h/dir/", true,
+            make(SchemeFtp, "h", 21, kAnon, kPass, "/dir/", "")},
+        {"last at splits", "ftp://a@b@host/f", true, make(SchemeFtp, "host", 21, "a@b", kPass, "/", "f")},
+        {"user without password", "ftp://bob@host/f", true,
+            make(SchemeFtp, "host", 21, "bob", kPass, "/", "f")},
+        {"password holds a colon", "ftp://u:p:q@host", true,
+            make(SchemeFtp, "host", 21, "u", "p:q", "/", "")},
+        {"empty password after colon", "ftp://bob:@host:21", true,
+            make(SchemeFtp, "host", 21, "bob", "", "/", "")},
+        {"colon without port", "ftp://host:", true, make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"port stops at non-digit", "ftp://host:99x/f", true,
+            make(SchemeFtp, "host", 99, kAnon, kPass, "/", "f")},
+        {"port without digits", "ftp://host:x", true, make(SchemeFtp, "host", 0, kAnon, kPass, "/", "")},
+        {"huge port does not overflow", "ftp://host:99999999999", true,
+            make(SchemeFtp, "host", 2147483647, kAnon, kPass, "/", "")},
+        {"http default port", "http://www.example.com/a%20b.txt", true,
+            make(SchemeHttp, "www.example.com", 80, kAnon, kPass, "/", "a b.txt")},
+        {"host is never unescaped", "http://ho%41st/p%41th/", true,
+            make(SchemeHttp, "ho%41st", 80, kAnon, kPass, "/pAth/", "")},
+        {"user and password unescaped", "ftp://a%40b:p%3Aw@h", true,
+            make(SchemeFtp, "h", 21, "a@b", "p:w", "/", "")},
+        {"backslashes become slashes", "ftp://h\\dir\\f", true,
+            make(SchemeFtp, "h", 21, kAnon, kPass, "/dir/", "f")},
+        {"local file with drive", "file://c:\\dir\\f.txt", true,
+            make(SchemeLocal, "", 0, kAnon, kPass, "c:/dir/", "f.txt")},
+        {"local absolute path", "file:///home/u/x", true,
+            make(SchemeLocal, "", 0, kAnon, kPass, "/home/u/", "x")},
+        {"local prefix", "local:///tmp/d/", true, make(SchemeLocal, "", 0, kAnon, kPass, "/tmp/d/", "")},
+        {"upload", "ftpu://u:p@h:2100/in/f", true, make(SchemeFtpUpload, "h", 2100, "u", "p", "/in/", "f")},
+        {"prefix recognised twice", "ftp://http://x", true, make(SchemeHttp, "x", 80, kAnon, kPass, "/", "")},
+        {"at inside the path splits there", "ftp://h/d/a@b", true,
+            make(SchemeFtp, "b", 21, "h/d/a", kPass, "/", "")},
+        {"escaped at in the path", "ftp://h/d/a%40b", true,
+            make(SchemeFtp, "h", 21, kAnon, kPass, "/d/", "a@b")},
+    };
+    for (const ParseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Url url;
+        EXPECT_EQ(parseUrl(c.text, url), c.ok);
+        EXPECT_EQ(url.scheme, c.expected.scheme);
+        EXPECT_EQ(url.host, c.expected.host);
+        EXPECT_EQ(url.port, c.expected.port);
+        EXPECT_EQ(url.user, c.expected.user);
+        EXPECT_EQ(url.password, c.expected.password);
+        EXPECT_EQ(url.path, c.expected.path);
+        EXPECT_EQ(url.fileName, c.expected.fileName);
+    }
+}
+
+TEST(UrlTest, RefusesUnknownPrefixesAndEmptyHosts)
+{
+    const char *bad[] = {
+        "FTP://host", "host/file", "", "ftp:/host", "ftp://user@", "ftp://u:p@", "gopher://x"};
+    for (const char *text : bad) {
+        SCOPED_TRACE(text);
+        Url url;
+        EXPECT_FALSE(parseUrl(text, url));
+    }
+    Url url;
+    parseUrl("ftp://user@", url);
+    EXPECT_EQ(url.user, "user");
+    EXPECT_EQ(url.path, "/");
+}
+
+TEST(UrlTest, ParsingResetsAPreviouslyFilledUrl)
+{
+    Url url;
+    ASSERT_TRUE(parseUrl("http://u:p@h:81/a/b", url));
+    ASSERT_TRUE(parseUrl("ftp://other", url));
+    EXPECT_EQ(url, make(SchemeFtp, "other", 21, kAnon, kPass, "/", ""));
+}
+
+TEST(UrlTest, UnescapesOnlyWholeEscapes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"a%20b", "a b"},
+        {"%41%42", "AB"},
+        {"%2541", "%41"}, // a decoded "%" is not decoded again
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%4g", "%4g"},
+        {"%zz%", "%zz%"},
+        {"%00x", "%00x"}, // a NUL byte would cut a local name short
+        {"%ff", "\xff"},
+        {"", ""},
+    };
+    for (const auto &[in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(unescapeUrlPart(in), out);
+    }
+}
+
+TEST(UrlTest, EscapedAtSurvivesAChildUrl)
+{
+    EXPECT_EQ(escapeAt("a@b@c"), "a%40b%40c");
+    EXPECT_EQ(escapeAt("plain%20"), "plain%20");
+
+    // A child URL built from a parent with user information and a name holding "@".
+    const std::string child = std::string("ftp://me:pw@host/dir") + "/" + escapeAt("mail@home.txt");
+    Url url;
+    ASSERT_TRUE(parseUrl(child, url));
+    EXPECT_EQ(url.user, "me");
+    EXPECT_EQ(url.password, "pw");
+    EXPECT_EQ(url.host, "host");
+    EXPECT_EQ(url.path, "/dir/");
+    EXPECT_EQ(url.fileName, "mail@home.txt");
+}
+
+} // namespace
+} // namespace bw::core
