@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The text that carries files between the panes and the queue: entries separated by the character of
+// code 8, local entries "file://" + path, remote entries "{id}ftp://user:password@host:port/dir/name".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+namespace bw::browse {
+
+inline constexpr QChar kDragSeparator = QChar(8);
+
+// Joins the entries with the separator, none after the last.
+QString joinDragEntries(const QStringList &entries);
+// Splits at every separator; an empty text gives no entries.
+QStringList splitDragText(const QString &text);
+
+// A remote row: "{" + itemId + "}ftp://" + user + ":" + password + "@" + host + ":" + port + directory +
+// name. An "@" in the directory or name is written "%40", so it is not read as the login's end.
+QString remoteDragEntry(std::int32_t itemId, const std::string &user, const std::string &password,
+    const std::string &host, std::int32_t port, const std::string &directory, const std::string &name);
+// A local row: "file://" + path.
+QString localDragEntry(const std::string &path);
+
+// The file name a remote entry names: the text after its last "/" ("%40" read back as "@"), or empty
+// when there is none or nothing follows the last "/".
+std::string remoteEntryName(const QString &entry);
+// The local path of a "file://" entry, or empty when the entry is not one.
+std::string localEntryPath(const QString &entry);
+
+} // namespace bw::browse

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The "Connection Entries" dialog: the saved sites in a list, the fields of the site being edited, Add
+// and Update (which save "database.usr" at once), Advanced... for the per-site options, Connect and
+// Close. Also the Connect command's state and the manual-connection request it queues. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "browse/site_list.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace bw::core {
+class QueueList;
+}
+namespace bw::engine {
+class SettingsStore;
+}
+namespace bw::ui {
+class TiledListCtrl;
+}
+
+namespace bw::browse {
+
+// The site being edited: what the dialog's controls show, plus the four options without controls.
+struct SiteFields
+{
+    QString name;
+    QString address;
+    std::int32_t port = 21;
+    bool anonymous = true;
+    QString user;
+    QString password;
+    SiteOptions options;
+};
+
+// Where the site file lives: "database.usr" in the per-user data folder.
+std::filesystem::path siteFilePath();
+
+class CSiteDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kCaption = "Connection Entries";
+
+    // Works on `sites` directly and saves it to `filePath` after every Add and Update. The options
+    // start from the settings, as does the password masking ("HidePassword").
+    CSiteDialog(SiteList &sites, std::filesystem::path filePath, const engine::SettingsStore &settings,
+        const SiteFields &initial, QWidget *parent = nullptr);
+
+    // The fields as last read from the controls (Connect reads them before closing).
+    SiteFields fields() const { return m_fields; }
+
+    // The buttons and the list. Add, Update and Connect return false when the port is out of range.
+    bool addSite();
+    bool updateSite();
+    bool connectSite();
+    void onAnonymousClicked();
+    // A mouse click in the list: the first selected row's entry, or empty fields with port 21.
+    void onListClicked();
+    void editAdvanced();
+
+    // Replaces the property sheet of Advanced...: edits the options in place, true on OK.
+    void setAdvancedEditor(std::function<bool(QWidget *parent, SiteOptions &options)> editor)
+    {
+        m_advancedEditor = std::move(editor);
+    }
+    // Replaces the message box of the port range check.
+    void setRangeReporter(std::function<void(QWidget *parent, const QString &text)> reporter)
+    {
+        m_rangeReporter = std::move(reporter);
+    }
+
+    QLineEdit *nameEdit() const { return m_name; }
+    QLineEdit *addressEdit() const { return m_address; }
+    QLineEdit *portEdit() const { return m_port; }
+    QCheckBox *anonymousBox() const { return m_anonymous; }
+    QLineEdit *userEdit() const { return m_user; }
+    QLineEdit *passwordEdit() const { return m_password; }
+    ui::TiledListCtrl *siteList() const { return m_list; }
+    QPushButton *button(const QString &objectName) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Controls into the fields, with the port range check.
+    bool readControls();
+    void fillControls();
+    void updateUserEnabling(bool anonymous);
+    SiteEntry entryFromFields() const;
+    void setRow(int row, const SiteEntry &entry);
+
+    SiteList &m_sites;
+    std::filesystem::path m_filePath;
+    const engine::SettingsStore &m_settings;
+    SiteFields m_fields;
+    std::function<bool(QWidget *, SiteOptions &)> m_advancedEditor;
+    std::function<void(QWidget *, const QString &)> m_rangeReporter;
+    QLineEdit *m_name;
+    QLineEdit *m_address;
+    QLineEdit *m_port;
+    QCheckBox *m_anonymous;
+    QLineEdit *m_user;
+    QLineEdit *m_password;
+    ui::TiledListCtrl *m_list;
+};
+
+// The Connect command's memory of the last manual connection and the saved sites, held by the window.
+struct ConnectState
+{
+    QString siteName;
+    QString host;
+    std::int32_t port = 21;
+    bool anonymous = true;
+    QString user;
+    QString password;
+    SiteList sites;
+    std::filesystem::path sitesFile;
+
+    ConnectState();
+
+    SiteFields fields() const;
+    // Takes the dialog's values; anonymous logins use "anonymous" and the placeholder password.
+    void take(const SiteFields &fields);
+};
+
+// Queues the manual connection "ftp://user:password@host:port" with an empty local path and the site's
+// options. Returns the new item's id, or 0 when the queue refused the URL.
+std::int32_t queueManualConnection(core::QueueList &queue, const std::string &user, const std::string &password,
+    const std::string &host, std::int32_t port, const SiteOptions &options);
+
+// The Connect command: runs the dialog (through `runDialog`, which the window's tests may replace) and,
+// on Connect, remembers the values and queues the connection. Returns the item's id or 0.
+std::int32_t runConnectCommand(QWidget *parent, ConnectState &state, const engine::SettingsStore &settings,
+    core::QueueList &queue, const std::function<int(CSiteDialog &)> &runDialog = {});
+
+} // namespace bw::browse
