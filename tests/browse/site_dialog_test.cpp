@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+// The "Connection Entries" dialog: what Add, Update, a click in the list, Advanced... and Connect do to
+// the fields, the site list and its file.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "browse/site_dialog.h"
+#include "core/queue_list.h"
+#include "core/url.h"
+#include "engine/memory_settings_store.h"
+#include "support/temp_dir.h"
+#include "ui/tiled_list_ctrl.h"
+
+using namespace bw::browse;
+
+namespace {
+
+SiteEntry namedSite(const std::string &name, int port)
+{
+    SiteEntry entry;
+    entry.name = name;
+    entry.address = name + ".example";
+    entry.user = "user-" + name;
+    entry.password = "pw-" + name;
+    entry.port = port;
+    entry.options = SiteOptions{11, 12, 13, 1};
+    return entry;
+}
+
+} // namespace
+
+class SiteDialogTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Fixture
+    {
+        bw::test::TempDir dir;
+        bw::engine::MemorySettingsStore store;
+        SiteList sites;
+        std::filesystem::path file() const { return dir / "database.usr"; }
+    };
+
+    static void typeSite(CSiteDialog &dialog, const QString &name, const QString &port, bool anonymous)
+    {
+        dialog.nameEdit()->setText(name);
+        dialog.addressEdit()->setText(QStringLiteral("ftp.example.org"));
+        dialog.portEdit()->setText(port);
+        dialog.anonymousBox()->setChecked(anonymous);
+        dialog.userEdit()->setText(QStringLiteral("typed-user"));
+        dialog.passwordEdit()->setText(QStringLiteral("typed-password"));
+    }
+
+private slots:
+    void openingShowsSitesAndSettings()
+    {
+        Fixture f;
+        f.sites.append(namedSite("one", 2121));
+        f.store.writeInt("Options", "RetryTime", 77);
+        f.store.writeInt("Options", "HidePassword", 0);
+        SiteFields initial;
+        initial.anonymous = true;
+        CSiteDialog dialog(f.sites, f.file(), f.store, initial);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Connection Entries"));
+        QCOMPARE(dialog.siteList()->rowCount(), 1);
+        QCOMPARE(dialog.siteList()->itemText(0, 0), QStringLiteral("one"));
+        QCOMPARE(dialog.siteList()->itemText(0, 1), QStringLiteral("one.example"));
+        QCOMPARE(dialog.siteList()->itemText(0, 2), QStringLiteral("2121"));
+        QCOMPARE(dialog.passwordEdit()->echoMode(), QLineEdit::Normal);
+        QVERIFY(!dialog.userEdit()->isEnabled());
+        QCOMPARE(dialog.fields().options.retryTime, 77);
+
+        f.store.writeInt("Options", "HidePassword", 1);
+        CSiteDialog masked(f.sites, f.file(), f.store, initial);
+        QCOMPARE(masked.passwordEdit()->echoMode(), QLineEdit::Password);
+    }
+
+    void anonymousClickSwitchesUserFields()
+    {
+        Fixture f;
+        SiteFields initial;
+        initial.anonymous = false;
+        CSiteDialog dialog(f.sites, f.file(), f.store, initial);
+        QVERIFY(dialog.userEdit()->isEnabled());
+        dialog.anonymousBox()->click();
+        QVERIFY(!dialog.userEdit()->isEnabled());
+        QVERIFY(!dialog.passwordEdit()->isEnabled());
+        dialog.anonymousBox()->click();
+        QVERIFY(dialog.passwordEdit()->isEnabled());
+    }
+
+    void addStoresAnonymousLoginAndSaves()
+    {
+        Fixture f;
+        CSiteDialog dialog(f.sites, f.file(), f.store, {});
+        typeSite(dialog, QStringLiteral("anon"), QStringLiteral("21"), true);
+        QVERIFY(dialog.addSite());
+        QCOMPARE(f.sites.count(), std::size_t(1));
+        QCOMPARE(f.sites.at(0).user, std::string(bw::core::kAnonymousUser));
+        QCOMPARE(f.sites.at(0).password, std::string(bw::core::kDefaultAnonymousPassword));
+        QCOMPARE(f.sites.at(0).anonymous, 1);
+        // The controls keep what was typed.
+        QCOMPARE(dialog.userEdit()->text(), QStringLiteral("typed-user"));
+        QCOMPARE(dialog.siteList()->rowCount(), 1);
+        SiteList onDisk;
+        QVERIFY(onDisk.load(f.file(), {}));
+        QVERIFY(onDisk.entries() == f.sites.entries());
+
+        typeSite(dialog, QStringLiteral("named"), QStringLiteral("2121"), false);
+        QVERIFY(dialog.addSite());
+        QCOMPARE(f.sites.at(1).user, std::string("typed-user"));
+        QCOMPARE(f.sites.at(1).password, std::string("typed-password"));
+    }
+
+    void portOutsideRangeStopsTheAction_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("too big") << "65536";
+        QTest::newRow("negative") << "-1";
+        QTest::newRow("not a number") << "ftp";
+    }
+
+    void portOutsideRangeStopsTheAction()
+    {
+        QFETCH(QString, port);
+        Fixture f;
+        f.sites.append(namedSite("one", 21));
+        CSiteDialog dialog(f.sites, f.file(), f.store, {});
+        QStringList reports;
+        dialog.setRangeReporter([&](QWidget *, const QString &text) { reports << text; });
+        typeSite(dialog, QStringLiteral("x"), port, false);
+        QVERIFY(!dialog.addSite());
+        dialog.siteList()->selectRow(0);
+        QVERIFY(!dialog.updateSite());
+        QVERIFY(!dialog.connectSite());
+        QCOMPARE(reports.size(), 3);
+        QCOMPARE(f.sites.count(), std::size_t(1));
+        QVERIFY(f.sites.at(0) == namedSite("one", 21));
+        QVERIFY(!std::filesystem::exists(f.file()));
+        QVERIFY(dialog.result() != QDialog::Accepted);
+    }
+
+    void updateNeedsASelection()
+    {
+        Fixture f;
+        f.sites.append(namedSite("one", 21));
+        CSiteDialog dialog(f.sites, f.file(), f.store, {});
+        typeSite(dialog, QStringLiteral("changed"), QStringLiteral("2121"), false);
+        QVERIFY(!dialog.updateSite());
+        QVERIFY(!std::filesystem::exists(f.file()));
+        QVERIFY(f.sites.at(0) == namedSite("one", 21));
+
+        dialog.siteList()->selectRow(0);
+        typeSite(dialog, QStringLiteral("changed"), QStringLiteral("2121"), false);
+        QVERIFY(dialog.updateSite());
+        QCOMPARE(f.sites.at(0).name, std::string("changed"));
+        QCOMPARE(dialog.siteList()->itemText(0, 0), QStringLiteral("changed"));
+        QCOMPARE(dialog.siteList()->itemText(0, 2), QStringLiteral("2121"));
+        QVERIFY(std::filesystem::exists(f.file()));
+    }
+
+    void clickInTheList()
+    {
+        Fixture f;
+        f.sites.append(namedSite("one", 2121));
+        f.store.writeInt("Options", "Timeout", 99);
+        SiteFields initial;
+        initial.name = QStringLiteral("last");
+        initial.port = 990;
+        CSiteDialog dialog(f.sites, f.file(), f.store, initial);
+
+        dialog.siteList()->selectRow(0);
+        dialog.onListClicked();
+        QCOMPARE(dialog.nameEdit()->text(), QStringLiteral("one"));
+        QCOMPARE(dialog.portEdit()->text(), QStringLiteral("2121"));
+        QCOMPARE(dialog.userEdit()->text(), QStringLiteral("user-one"));
+        QVERIFY(dialog.fields().options == (SiteOptions{11, 12, 13, 1}));
+
+        dialog.siteList()->clearSelection();
+        dialog.onListClicked();
+        QCOMPARE(dialog.nameEdit()->text(), QString());
+        QCOMPARE(dialog.portEdit()->text(), QStringLiteral("21"));
+        QVERIFY(!dialog.anonymousBox()->isChecked());
+        QVERIFY(dialog.userEdit()->isEnabled());
+        QCOMPARE(dialog.fields().options.timeout, 99);
+    }
+
+    void advancedOptionsReachTheFileThroughAdd()
+    {
+        Fixture f;
+        CSiteDialog dialog(f.sites, f.file(), f.store, {});
+        SiteOptions seen;
+        dialog.setAdvancedEditor([&](QWidget *, SiteOptions &options) {
+            seen = options;
+            options = SiteOptions{5, 6, 7, 1};
+            return true;
+        });
+        dialog.editAdvanced();
+        QCOMPARE(seen.retryTime, 30);
+        QVERIFY(!std::filesystem::exists(f.file()));
+        typeSite(dialog, QStringLiteral("s"), QStringLiteral("21"), false);
+        QVERIFY(dialog.addSite());
+        QVERIFY(f.sites.at(0).options == (SiteOptions{5, 6, 7, 1}));
+
+        dialog.setAdvancedEditor([](QWidget *, SiteOptions &options) {
+            options.timeout = 1000;
+            return false; // cancelled
+        });
+        dialog.editAdvanced();
+        QCOMPARE(dialog.fields().options.timeout, 7);
+    }
+
+    void connectQueuesTheManualConnection()
+    {
+        Fixture f;
+        bw::core::QueueList queue;
+        ConnectState state;
+        state.sitesFile = f.file();
+        const std::int32_t id = runConnectCommand(nullptr, state, f.store, queue, [](CSiteDialog &dialog) {
+            dialog.nameEdit()->setText(QStringLiteral("site"));
+            dialog.addressEdit()->setText(QStringLiteral("ftp.example.org"));
+            dialog.portEdit()->setText(QStringLiteral("2121"));
+            dialog.anonymousBox()->setChecked(false);
+            dialog.userEdit()->setText(QStringLiteral("joe"));
+            dialog.passwordEdit()->setText(QStringLiteral("secret"));
+            dialog.setAdvancedEditor([](QWidget *, SiteOptions &options) {
+                options = SiteOptions{40, 3, 50, 1};
+                return true;
+            });
+            dialog.editAdvanced();
+            dialog.connectSite();
+            return dialog.result();
+        });
+        QVERIFY(id != 0);
+        QCOMPARE(queue.url(id), std::string("ftp://joe:secret@ftp.example.org:2121"));
+        QCOMPARE(queue.localPath(id), std::string());
+        QCOMPARE(queue.retryTime(id), 40);
+        QCOMPARE(queue.retryCount(id), 3);
+        QCOMPARE(queue.timeout(id), 50);
+        QVERIFY(queue.passive(id));
+        QCOMPARE(state.host, QStringLiteral("ftp.example.org"));
+        QCOMPARE(state.user, QStringLiteral("joe"));
+
+        // Anonymous: the remembered login is the anonymous one whatever was typed; Close queues nothing.
+        const std::int32_t anonymous = runConnectCommand(nullptr, state, f.store, queue, [](CSiteDialog &dialog) {
+            dialog.anonymousBox()->setChecked(true);
+            dialog.connectSite();
+            return dialog.result();
+        });
+        QCOMPARE(queue.user(anonymous), std::string(bw::core::kAnonymousUser));
+        QCOMPARE(state.password, QString::fromLatin1(bw::core::kDefaultAnonymousPassword));
+        const std::size_t before = queue.count();
+        QCOMPARE(runConnectCommand(nullptr, state, f.store, queue, [](CSiteDialog &) { return 0; }), 0);
+        QCOMPARE(queue.count(), before);
+    }
+};
+
+QTEST_MAIN(SiteDialogTest)
+#include "site_dialog_test.moc"
