@@ -10,6 +10,7 @@
 
 #include "engine/queue_file.h"
 #include "ui/queue_view.h"
+#include "ui/remote_browser_link.h"
 #include "ui/tiled_list_ctrl.h"
 #include "window_fixture.h"
 
@@ -27,21 +28,54 @@ struct ViewBundle
     ViewBundle()
     {
         for (int tab = 0; tab < kQueueTabCount; ++tab)
-            testers.push_back(std::make_unique<QAbstractItemModelTester>(
-                view.list(static_cast<QueueTab>(tab))->listModel(),
-                QAbstractItemModelTester::FailureReportingMode::QtTest));
+            testers.push_back(
+                std::make_unique<QAbstractItemModelTester>(view.list(static_cast<QueueTab>(tab))->listModel(),
+                    QAbstractItemModelTester::FailureReportingMode::QtTest));
     }
 
     TiledListCtrl *list(QueueTab tab) const { return view.list(tab); }
+
     int row(QueueTab tab, std::int32_t id) const { return list(tab)->findItemId(id); }
+
     QString text(QueueTab tab, std::int32_t id, int column) const
     {
         return list(tab)->itemText(row(tab, id), column);
     }
+
     std::int32_t add(const std::string &url)
     {
         return engine.queue.addItem(url, (engine.downloads() / "f").string());
     }
+};
+
+// Stands in for the remote browser pane.
+struct FakeRemoteBrowser : RemoteBrowserLink
+{
+    bool connected = false;
+    std::int32_t heldItem = 0;
+    QString directory = QStringLiteral("/");
+    QList<std::int32_t> takenOver;
+
+    bool isConnected() const override { return connected; }
+
+    std::int32_t itemId() const override { return heldItem; }
+
+    QString currentDirectory() const override { return directory; }
+
+    bool hasSelection() const override { return false; }
+
+    void takeOver(std::int32_t itemId) override
+    {
+        takenOver.append(itemId);
+        heldItem = itemId;
+        connected = true;
+    }
+
+    void disconnect(bool) override { connected = false; }
+
+    void makeFolder() override {}
+
+    void deleteSelection() override {}
 };
 
 } // namespace
@@ -65,6 +99,8 @@ private slots:
     void deleteErasesIdleAndMarksRunning();
     void editRetryDelayAppliesToSelection();
     void tooltipShowsStatusName();
+    void pendingManualConnectionIsHandedOver();
+    void localFileDroppedWhileBrowsingIsUploaded();
 };
 
 void QueueViewTest::addUrlTakesTemplateFromPrefix()
@@ -122,7 +158,8 @@ void QueueViewTest::dropAddsEachPieceInOrderAndSaves()
     ViewBundle b;
     QSignalSpy saved(&b.engine.document, &CBellwickDoc::saved);
     QMimeData data;
-    data.setText(QStringLiteral("ftp://one.example/a.bin") + QChar(8) + QStringLiteral("http://two.example/b/c.txt"));
+    data.setText(
+        QStringLiteral("ftp://one.example/a.bin") + QChar(8) + QStringLiteral("http://two.example/b/c.txt"));
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&b.view, &enter);
     QVERIFY(enter.isAccepted());
@@ -144,7 +181,8 @@ void QueueViewTest::dropAddsEachPieceInOrderAndSaves()
     // An empty piece between two separators is a bad URL of its own.
     test::MessageBoxCatcher catcher;
     catcher.arm();
-    b.view.dropText(QStringLiteral("ftp://three.example/d") + QChar(8) + QChar(8) + QStringLiteral("ftp://four.example/e"));
+    b.view.dropText(QStringLiteral("ftp://three.example/d") + QChar(8) + QChar(8)
+        + QStringLiteral("ftp://four.example/e"));
     QVERIFY(catcher.seen);
     QCOMPARE(b.engine.queue.count(), std::size_t(4));
 }
@@ -156,22 +194,38 @@ void QueueViewTest::rowsFollowStatus_data()
     QTest::addColumn<QString>("tabs"); // "QACE": Queue, Active, Complete, Errors
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("image");
-    QTest::newRow("idle") << 1 << false << "Q" << "Idle" << kImageIdleDownload;
-    QTest::newRow("idle upload") << 1 << true << "Q" << "Idle" << kImageIdleUpload;
-    QTest::newRow("finished") << 2 << false << "C" << "Complete" << kImageIdleDownload;
-    QTest::newRow("transfer failed") << 4 << false << "QE" << "Idle - Error" << kImageIdleDownload;
-    QTest::newRow("ratio") << 6 << false << "QE" << "Idle - Ratio" << kImageIdleDownload;
-    QTest::newRow("queued for removal") << 8 << false << "CE" << "Complete" << kImageIdleDownload;
-    QTest::newRow("bad url") << 11 << false << "Q" << "Active" << kImageActiveDownload;
-    QTest::newRow("failed manual") << 12 << false << "Q" << "Active" << kImageActiveDownload;
-    QTest::newRow("manual complete") << 13 << false << "C" << "Complete" << kImageIdleDownload;
-    QTest::newRow("invalid password") << 16 << false << "QE" << "Idle - Error" << kImageIdleDownload;
-    QTest::newRow("reconnect later") << 17 << false << "Q" << "Idle" << kImageIdleDownload;
-    QTest::newRow("active") << 129 << true << "QA" << "Active" << kImageActiveUpload;
-    QTest::newRow("connecting") << 130 << false << "QA" << "Connecting" << kImageActiveDownload;
-    QTest::newRow("transferring, no size yet") << 132 << false << "QA" << "Downloading" << kImageActiveDownload;
-    QTest::newRow("manual pending without a browser") << 133 << false << "Q" << "Manual - Pending" << kImageManualPending;
-    QTest::newRow("manual active") << 135 << false << "QA" << "Manual - Active" << kImageManualActive;
+    QTest::newRow("idle") << 1 << false << "Q"
+                          << "Idle" << kImageIdleDownload;
+    QTest::newRow("idle upload") << 1 << true << "Q"
+                                 << "Idle" << kImageIdleUpload;
+    QTest::newRow("finished") << 2 << false << "C"
+                              << "Complete" << kImageIdleDownload;
+    QTest::newRow("transfer failed") << 4 << false << "QE"
+                                     << "Idle - Error" << kImageIdleDownload;
+    QTest::newRow("ratio") << 6 << false << "QE"
+                           << "Idle - Ratio" << kImageIdleDownload;
+    QTest::newRow("queued for removal") << 8 << false << "CE"
+                                        << "Complete" << kImageIdleDownload;
+    QTest::newRow("bad url") << 11 << false << "Q"
+                             << "Active" << kImageActiveDownload;
+    QTest::newRow("failed manual") << 12 << false << "Q"
+                                   << "Active" << kImageActiveDownload;
+    QTest::newRow("manual complete") << 13 << false << "C"
+                                     << "Complete" << kImageIdleDownload;
+    QTest::newRow("invalid password") << 16 << false << "QE"
+                                      << "Idle - Error" << kImageIdleDownload;
+    QTest::newRow("reconnect later") << 17 << false << "Q"
+                                     << "Idle" << kImageIdleDownload;
+    QTest::newRow("active") << 129 << true << "QA"
+                            << "Active" << kImageActiveUpload;
+    QTest::newRow("connecting") << 130 << false << "QA"
+                                << "Connecting" << kImageActiveDownload;
+    QTest::newRow("transferring, no size yet") << 132 << false << "QA"
+                                               << "Downloading" << kImageActiveDownload;
+    QTest::newRow("manual pending without a browser") << 133 << false << "Q"
+                                                      << "Manual - Pending" << kImageManualPending;
+    QTest::newRow("manual active") << 135 << false << "QA"
+                                   << "Manual - Active" << kImageManualActive;
 }
 
 void QueueViewTest::rowsFollowStatus()
@@ -397,7 +451,58 @@ void QueueViewTest::tooltipShowsStatusName()
     b.view.refreshItem(id);
     const int row = b.row(QueueTab::Errors, id);
     QCOMPARE(b.list(QueueTab::Errors)->listModel()->toolTip(row, ColumnHost),
-             QStringLiteral("Probable ratio site.  May need to upload."));
+        QStringLiteral("Probable ratio site.  May need to upload."));
+}
+
+void QueueViewTest::pendingManualConnectionIsHandedOver()
+{
+    ViewBundle b;
+    FakeRemoteBrowser remote;
+    b.view.setRemoteBrowser(&remote);
+    QSignalSpy handover(&b.view, &CFtpTreeView::manualHandover);
+    const std::int32_t id = b.engine.queue.addItem("ftp://user:secret@host.example:21", "");
+    b.engine.queue.setStatus(id, 133);
+    b.view.refreshItem(id);
+    QCOMPARE(remote.takenOver, QList<std::int32_t>{id});
+    QCOMPARE(handover.count(), 1);
+    QCOMPARE(handover.first().first().value<std::int32_t>(), id);
+    QCOMPARE(b.text(QueueTab::Queue, id, ColumnAction), QStringLiteral("Manual - Active"));
+    QCOMPARE(b.list(QueueTab::Queue)->itemImage(b.row(QueueTab::Queue, id)), kImageManualActive);
+
+    // While the browser is busy with it, another pending request waits.
+    const std::int32_t second = b.engine.queue.addItem("ftp://user:secret@other.example:21", "");
+    b.engine.queue.setStatus(second, 133);
+    b.view.refreshItem(second);
+    QCOMPARE(remote.takenOver.size(), 1);
+    QCOMPARE(b.text(QueueTab::Queue, second, ColumnAction), QStringLiteral("Manual - Pending"));
+}
+
+void QueueViewTest::localFileDroppedWhileBrowsingIsUploaded()
+{
+    ViewBundle b;
+    FakeRemoteBrowser remote;
+    remote.connected = true;
+    remote.heldItem = b.engine.queue.addItem("ftp://user:secret@host.example:2121/", "");
+    remote.directory = QStringLiteral("\\pub\\incoming/");
+    b.view.setRemoteBrowser(&remote);
+
+    const std::filesystem::path source = b.engine.dir / "notes.txt";
+    test::writeFile(source, "hello");
+    const std::int32_t id =
+        b.view.addUrl(QStringLiteral("file://") + QString::fromStdString(source.string()), true);
+    QVERIFY(id != 0);
+    QCOMPARE(
+        b.engine.queue.url(id), std::string("ftpu://user:secret@host.example:2121/pub/incoming/notes.txt"));
+    QCOMPARE(b.engine.queue.scheme(id), core::SchemeFtpUpload);
+    // The upload reads the dropped file, not a file of that name in the download folder.
+    QCOMPARE(b.engine.queue.localPath(id), source.string());
+    QCOMPARE(b.list(QueueTab::Queue)->itemImage(b.row(QueueTab::Queue, id)), kImageIdleUpload);
+
+    // Without a browsed site the local URL is queued as it is.
+    remote.heldItem = 0;
+    const std::int32_t plain =
+        b.view.addUrl(QStringLiteral("file://") + QString::fromStdString(source.string()), false);
+    QCOMPARE(b.engine.queue.scheme(plain), core::SchemeLocal);
 }
 
 QTEST_MAIN(QueueViewTest)
