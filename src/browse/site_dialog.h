@@ -4,11 +4,12 @@
 // Close. Also the Connect command's state and the manual-connection request it queues. GUI thread only.
 #pragma once
 
-#include <QDialog>
-#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+
+#include <QDialog>
+#include <QString>
 
 #include "browse/site_list.h"
 
@@ -19,9 +20,11 @@ class QPushButton;
 namespace bw::core {
 class QueueList;
 }
+
 namespace bw::engine {
 class SettingsStore;
 }
+
 namespace bw::ui {
 class TiledListCtrl;
 }
@@ -72,6 +75,7 @@ public:
     {
         m_advancedEditor = std::move(editor);
     }
+
     // Replaces the message box of the port range check.
     void setRangeReporter(std::function<void(QWidget *parent, const QString &text)> reporter)
     {
@@ -79,12 +83,19 @@ public:
     }
 
     QLineEdit *nameEdit() const { return m_name; }
+
     QLineEdit *addressEdit() const { return m_address; }
+
     QLineEdit *portEdit() const { return m_port; }
+
     QCheckBox *anonymousBox() const { return m_anonymous; }
+
     QLineEdit *userEdit() const { return m_user; }
+
     QLineEdit *passwordEdit() const { return m_password; }
+
     ui::TiledListCtrl *siteList() const { return m_list; }
+
     QPushButton *button(const QString &objectName) const;
 
 protected:
@@ -134,8 +145,8 @@ struct ConnectState
 
 // Queues the manual connection "ftp://user:password@host:port" with an empty local path and the site's
 // options. Returns the new item's id, or 0 when the queue refused the URL.
-std::int32_t queueManualConnection(core::QueueList &queue, const std::string &user, const std::string &password,
-    const std::string &host, std::int32_t port, const SiteOptions &options);
+std::int32_t queueManualConnection(core::QueueList &queue, const std::string &user,
+    const std::string &password, const std::string &host, std::int32_t port, const SiteOptions &options);
 
 // The Connect command: runs the dialog (through `runDialog`, which the window's tests may replace) and,
 // on Connect, remembers the values and queues the connection. Returns the item's id or 0.
