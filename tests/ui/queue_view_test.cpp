@@ -96,10 +96,16 @@ private slots:
     void countColumnDropsHugeLimits();
     void fullRefreshRotatesThroughQueue();
     void fullRefreshDropsCompletedItems();
+    void itemFinishingBetweenRefreshesMovesToComplete();
+    void httpItemFinishingWithoutItsOwnRefreshReachesComplete();
+    void rowsOfVanishedItemsGo();
     void deleteErasesIdleAndMarksRunning();
     void editRetryDelayAppliesToSelection();
     void tooltipShowsStatusName();
     void editUrlRewritesRow();
+    void editUrlKeepsManualAndUploadFiles();
+    void editUrlHidesPassword_data();
+    void editUrlHidesPassword();
     void pendingManualConnectionIsHandedOver();
     void localFileDroppedWhileBrowsingIsUploaded();
 };
@@ -207,10 +213,10 @@ void QueueViewTest::rowsFollowStatus_data()
                            << "Idle - Ratio" << kImageIdleDownload;
     QTest::newRow("queued for removal") << 8 << false << "CE"
                                         << "Complete" << kImageIdleDownload;
-    QTest::newRow("bad url") << 11 << false << "Q"
-                             << "Active" << kImageActiveDownload;
-    QTest::newRow("failed manual") << 12 << false << "Q"
-                                   << "Active" << kImageActiveDownload;
+    QTest::newRow("bad url") << 11 << false << "QE"
+                             << "Idle - Error" << kImageIdleDownload;
+    QTest::newRow("failed manual") << 12 << false << "QE"
+                                   << "Idle - Error" << kImageIdleDownload;
     QTest::newRow("manual complete") << 13 << false << "C"
                                      << "Complete" << kImageIdleDownload;
     QTest::newRow("invalid password") << 16 << false << "QE"
@@ -373,6 +379,123 @@ void QueueViewTest::fullRefreshDropsCompletedItems()
     QCOMPARE(b.text(QueueTab::Complete, done, ColumnAction), QStringLiteral("Complete"));
 }
 
+// Carries the queue's change notices to the view as the window does: an item's notice refreshes its rows
+// at once, a notice for all items waits for the timer's full refresh.
+struct ViewNotifier : core::QueueNotifier
+{
+    CFtpTreeView &view;
+    int fullRefreshesAsked = 0;
+
+    explicit ViewNotifier(CFtpTreeView &target)
+        : view(target)
+    {}
+
+    void notify(unsigned message, std::uint64_t, std::int64_t itemId, const std::string &) override
+    {
+        if (message != core::kWmQueueChanged)
+            return;
+        if (itemId != 0)
+            view.queueRefresh(static_cast<std::int32_t>(itemId));
+        else
+            ++fullRefreshesAsked;
+    }
+};
+
+void QueueViewTest::itemFinishingBetweenRefreshesMovesToComplete()
+{
+    ViewBundle b;
+    ViewNotifier notifier(b.view);
+    b.engine.queue.setNotifier(&notifier);
+    std::vector<std::int32_t> ids;
+    for (int n = 0; n < 60; ++n)
+        ids.push_back(b.add("ftp://host.example/pub/tree/file" + std::to_string(n)));
+    // Every item gets its Queue row, as the rotation gives it them.
+    for (int round = 0; round < 3; ++round)
+        b.view.fullRefresh();
+    QCOMPARE(b.list(QueueTab::Queue)->rowCount(), 60);
+    QCOMPARE(b.view.rotationStart(), 0);
+
+    // Item 40 is picked, transferred and finished by a worker whose last notice came before the end
+    // (a small file: one progress notice, then the final status without one).
+    const std::int32_t id = ids[40];
+    b.engine.queue.setAttempts(id, 1);
+    b.engine.queue.transferStarted(id);
+    b.engine.queue.setProgress(id, 0, 5000);
+    b.engine.queue.transferEnded(id);
+    b.engine.queue.setProgress(id, 5000, 5000);
+    b.engine.queue.setNotifier(nullptr);
+    b.engine.queue.finishItem(id, 2);
+    QCOMPARE(b.text(QueueTab::Queue, id, ColumnAction), QStringLiteral("Active"));
+
+    // The next full refresh walks items 0 to 24 only; the finished one still leaves every tab but
+    // "Complete", where it shows what it got.
+    b.view.fullRefresh();
+    QVERIFY(!b.engine.queue.contains(id));
+    for (const QueueTab tab : {QueueTab::Queue, QueueTab::Active, QueueTab::Errors})
+        QCOMPARE(b.row(tab, id), -1);
+    QVERIFY(b.row(QueueTab::Complete, id) >= 0);
+    QCOMPARE(b.text(QueueTab::Complete, id, ColumnAction), QStringLiteral("Complete"));
+    QCOMPARE(b.text(QueueTab::Complete, id, ColumnBytes), QStringLiteral("5000 (100%)"));
+    QCOMPARE(b.text(QueueTab::Complete, id, ColumnTotal), QStringLiteral("5000"));
+    QCOMPARE(b.text(QueueTab::Complete, id, ColumnCount), QStringLiteral("1/10"));
+    QCOMPARE(b.list(QueueTab::Queue)->rowCount(), 59);
+
+    // And it stays listed there through later refreshes.
+    for (int round = 0; round < 3; ++round)
+        b.view.fullRefresh();
+    QVERIFY(b.row(QueueTab::Complete, id) >= 0);
+}
+
+void QueueViewTest::httpItemFinishingWithoutItsOwnRefreshReachesComplete()
+{
+    ViewBundle b;
+    ViewNotifier notifier(b.view);
+    b.engine.queue.setNotifier(&notifier);
+    const std::int32_t id = b.add("http://host.example/files/page.html");
+    b.view.refreshItem(id);
+    // The HTTP steps as a worker takes them, each with its notice.
+    b.engine.queue.transferStarted(id);
+    b.engine.queue.notifyQueueChanged(false, id);
+    b.engine.queue.setProgress(id, 2048, 2048);
+    b.engine.queue.notifyQueueChanged(true, id);
+    b.engine.queue.transferEnded(id);
+    b.engine.queue.notifyQueueChanged(false, id);
+    QCOMPARE(b.text(QueueTab::Active, id, ColumnAction), QStringLiteral("Active"));
+    // The final status arrives between two refreshes with no notice of its own.
+    b.engine.queue.finishItem(id, 2);
+    b.view.fullRefresh();
+
+    QVERIFY(!b.engine.queue.contains(id));
+    QCOMPARE(b.row(QueueTab::Queue, id), -1);
+    QCOMPARE(b.row(QueueTab::Active, id), -1);
+    QVERIFY(b.row(QueueTab::Complete, id) >= 0);
+    QCOMPARE(b.text(QueueTab::Complete, id, ColumnAction), QStringLiteral("Complete"));
+    QCOMPARE(b.text(QueueTab::Complete, id, ColumnBytes), QStringLiteral("2048 (100%)"));
+    b.engine.queue.setNotifier(nullptr);
+}
+
+void QueueViewTest::rowsOfVanishedItemsGo()
+{
+    ViewBundle b;
+    std::vector<std::int32_t> ids;
+    for (int n = 0; n < 40; ++n)
+        ids.push_back(b.add("ftp://host.example/pub/v" + std::to_string(n)));
+    b.view.fullRefresh();
+    b.view.fullRefresh();
+    b.engine.queue.setStatus(ids[30], 4);
+    b.view.refreshItem(ids[30]);
+    QVERIFY(b.row(QueueTab::Errors, ids[30]) >= 0);
+    // Removed behind the view's back (no refresh of their own), outside the next batch.
+    for (const std::int32_t id : {ids[30], ids[35]})
+        QVERIFY(b.engine.queue.removeItem(id));
+    b.view.fullRefresh();
+    for (const std::int32_t id : {ids[30], ids[35]}) {
+        for (int tab = 0; tab < kQueueTabCount; ++tab)
+            QCOMPARE(b.row(static_cast<QueueTab>(tab), id), -1);
+    }
+    QCOMPARE(b.list(QueueTab::Queue)->rowCount(), 38);
+}
+
 void QueueViewTest::deleteErasesIdleAndMarksRunning()
 {
     ViewBundle b;
@@ -532,6 +655,11 @@ void QueueViewTest::editUrlRewritesRow()
     QCOMPARE(b.text(QueueTab::Queue, id, ColumnHost), QStringLiteral("new.example"));
     QCOMPARE(b.text(QueueTab::Queue, id, ColumnFile), QStringLiteral("b.bin"));
     QCOMPARE(saved.count(), 1);
+    // The new file gets its own local path, as Add URL would give it: the old file's length must not
+    // become the new file's resume offset.
+    const std::string newPath = (b.engine.downloads() / "b.bin").string();
+    QCOMPARE(b.engine.queue.localPath(id), newPath);
+    QCOMPARE(b.text(QueueTab::Queue, id, ColumnLocalPath), QString::fromStdString(newPath));
 
     // A URL that does not parse changes nothing.
     b.list(QueueTab::Queue)->selectRow(b.row(QueueTab::Queue, id));
@@ -540,6 +668,82 @@ void QueueViewTest::editUrlRewritesRow()
     QCOMPARE(error, QStringLiteral("URL parsing error"));
     QCOMPARE(b.engine.queue.url(id), std::string("ftp://new.example/files/b.bin"));
     QCOMPARE(saved.count(), 1);
+}
+
+void QueueViewTest::editUrlKeepsManualAndUploadFiles()
+{
+    ViewBundle b;
+    const std::int32_t manual = b.engine.queue.addItem("ftp://u:p@host.example:21", "");
+    const std::int32_t upload = b.engine.queue.addItem("ftpu://host.example/in/a.bin", "/srv/out/a.bin");
+    QString answer;
+    UserPrompts prompts = UserPrompts::modalDialogs();
+    prompts.askText = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return std::optional<QString>(answer);
+    };
+    b.view.setPrompts(prompts);
+    b.engine.scheduler.setHidePassword(false);
+    const QList<QPair<std::int32_t, QString>> edits{
+        {manual, "ftp://u:p@other.example:21"}, {upload, "ftpu://host.example/in/b.bin"}};
+    for (const auto &[id, url] : edits) {
+        b.view.refreshItem(id);
+        b.list(QueueTab::Queue)->selectRow(b.row(QueueTab::Queue, id));
+        answer = url;
+        b.view.editUrl();
+        QCOMPARE(b.engine.queue.url(id), url.toStdString());
+    }
+    // The manual connection stays a manual connection; the upload still sends the same file.
+    QCOMPARE(b.engine.queue.localPath(manual), std::string());
+    QCOMPARE(b.engine.queue.localPath(upload), std::string("/srv/out/a.bin"));
+}
+
+void QueueViewTest::editUrlHidesPassword_data()
+{
+    QTest::addColumn<bool>("hide");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("stored");
+    const QString secret = QStringLiteral("ftp://me:s3cr%40t@host.example/pub/a.bin");
+    QTest::newRow("masked, host changed") << true << secret << "ftp://me:********@host.example/pub/a.bin"
+                                          << "ftp://me:********@mirror.example/pub/a.bin"
+                                          << "ftp://me:s3cr%40t@mirror.example/pub/a.bin";
+    QTest::newRow("masked, new password typed")
+        << true << secret << "ftp://me:********@host.example/pub/a.bin"
+        << "ftp://me:fresh@host.example/pub/a.bin"
+        << "ftp://me:fresh@host.example/pub/a.bin";
+    QTest::newRow("masked, password with a colon") << true << "ftp://me:a:b@host.example/x"
+                                                   << "ftp://me:********@host.example/x"
+                                                   << "ftp://me:********@host.example/y"
+                                                   << "ftp://me:a:b@host.example/y";
+    QTest::newRow("nothing to hide") << true << "http://host.example/a.bin"
+                                     << "http://host.example/a.bin"
+                                     << "http://host.example/b.bin"
+                                     << "http://host.example/b.bin";
+    QTest::newRow("shown when not hiding") << false << secret << secret << secret + "2" << secret + "2";
+}
+
+void QueueViewTest::editUrlHidesPassword()
+{
+    QFETCH(bool, hide);
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QFETCH(QString, answer);
+    QFETCH(QString, stored);
+    ViewBundle b;
+    b.engine.scheduler.setHidePassword(hide);
+    const std::int32_t id = b.add(url.toStdString());
+    b.view.refreshItem(id);
+    b.list(QueueTab::Queue)->selectRow(b.row(QueueTab::Queue, id));
+    QString offered;
+    UserPrompts prompts = UserPrompts::modalDialogs();
+    prompts.askText = [&](QWidget *, const QString &, const QString &, const QString &text) {
+        offered = text;
+        return std::optional<QString>(answer);
+    };
+    b.view.setPrompts(prompts);
+    b.view.editUrl();
+    QCOMPARE(offered, shown);
+    QCOMPARE(QString::fromStdString(b.engine.queue.url(id)), stored);
 }
 
 QTEST_MAIN(QueueViewTest)
