@@ -237,12 +237,13 @@ private slots:
             return dialog.result();
         });
         QVERIFY(id != 0);
-        QCOMPARE(queue.url(id), std::string("ftp://joe:secret@ftp.example.org:2121"));
-        QCOMPARE(queue.localPath(id), std::string());
-        QCOMPARE(queue.retryTime(id), 40);
-        QCOMPARE(queue.retryCount(id), 3);
-        QCOMPARE(queue.timeout(id), 50);
-        QVERIFY(queue.passive(id));
+        QCOMPARE(bw::core::snapshotOrVanished(queue, id).url,
+            std::string("ftp://joe:secret@ftp.example.org:2121"));
+        QCOMPARE(bw::core::snapshotOrVanished(queue, id).localPath, std::string());
+        QCOMPARE(bw::core::snapshotOrVanished(queue, id).retryTime, 40);
+        QCOMPARE(bw::core::snapshotOrVanished(queue, id).retryCount, 3);
+        QCOMPARE(bw::core::snapshotOrVanished(queue, id).timeout, 50);
+        QVERIFY(bw::core::snapshotOrVanished(queue, id).passive);
         QCOMPARE(state.host, QStringLiteral("ftp.example.org"));
         QCOMPARE(state.user, QStringLiteral("joe"));
 
@@ -253,7 +254,7 @@ private slots:
                 dialog.connectSite();
                 return dialog.result();
             });
-        QCOMPARE(queue.user(anonymous), std::string(bw::core::kAnonymousUser));
+        QCOMPARE(bw::core::snapshotOrVanished(queue, anonymous).user, std::string(bw::core::kAnonymousUser));
         QCOMPARE(state.password, QString::fromLatin1(bw::core::kDefaultAnonymousPassword));
         const std::size_t before = queue.count();
         QCOMPARE(runConnectCommand(nullptr, state, f.store, queue, [](CSiteDialog &) { return 0; }), 0);
@@ -294,15 +295,15 @@ private slots:
             queue, user.toStdString(), password.toStdString(), "ftp.example.org", 2121, SiteOptions{});
         QVERIFY(id != 0);
         bw::core::Url parsed;
-        QVERIFY(bw::core::parseUrl(queue.url(id), parsed));
+        QVERIFY(bw::core::parseUrl(bw::core::snapshotOrVanished(queue, id).url, parsed));
         QCOMPARE(QString::fromStdString(parsed.user), user);
         QCOMPARE(QString::fromStdString(parsed.password), password);
         QCOMPARE(parsed.host, std::string("ftp.example.org"));
         QCOMPARE(parsed.port, 2121);
         QCOMPARE(parsed.scheme, bw::core::SchemeFtp);
         // What the item logs in with.
-        QCOMPARE(QString::fromStdString(queue.user(id)), user);
-        QCOMPARE(QString::fromStdString(queue.password(id)), password);
+        QCOMPARE(QString::fromStdString(bw::core::snapshotOrVanished(queue, id).user), user);
+        QCOMPARE(QString::fromStdString(bw::core::snapshotOrVanished(queue, id).password), password);
     }
 };
 

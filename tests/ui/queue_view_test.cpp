@@ -124,11 +124,13 @@ void QueueViewTest::addUrlTakesTemplateFromPrefix()
     QSignalSpy saved(&b.engine.document, &bw::app::CBellwickDoc::saved);
     const std::int32_t added = b.view.addUrl(QStringLiteral("{7}ftp://host.example/dir/new.bin"), true);
     QVERIFY(added > 7);
-    QCOMPARE(b.engine.queue.url(added), std::string("ftp://host.example/dir/new.bin"));
-    QCOMPARE(b.engine.queue.retryTime(added), 77);
-    QCOMPARE(b.engine.queue.retryCount(added), 5);
-    QCOMPARE(b.engine.queue.attempts(added), 2);
-    QCOMPARE(b.engine.queue.localPath(added), (b.engine.downloads() / "new.bin").string());
+    QCOMPARE(
+        core::snapshotOrVanished(b.engine.queue, added).url, std::string("ftp://host.example/dir/new.bin"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, added).retryTime, 77);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, added).retryCount, 5);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, added).attempts, 2);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, added).localPath,
+        (b.engine.downloads() / "new.bin").string());
     QCOMPARE(saved.count(), 1);
     // The new row is there at once, with the item's columns.
     QCOMPARE(b.text(QueueTab::Queue, added, ColumnHost), QStringLiteral("host.example"));
@@ -139,9 +141,9 @@ void QueueViewTest::addUrlTakesTemplateFromPrefix()
 
     // Extra braces around the number are dropped too; without a prefix no template is used.
     const std::int32_t braced = b.view.addUrl(QStringLiteral("{{7}}ftp://host.example/other.bin"), false);
-    QCOMPARE(b.engine.queue.retryTime(braced), 77);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, braced).retryTime, 77);
     const std::int32_t plain = b.view.addUrl(QStringLiteral("ftp://host.example/plain.bin"), false);
-    QCOMPARE(b.engine.queue.retryTime(plain), b.engine.queue.retryTimeDefault());
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, plain).retryTime, b.engine.queue.defaults().retryTime);
     QCOMPARE(saved.count(), 1);
 }
 
@@ -176,14 +178,15 @@ void QueueViewTest::dropAddsEachPieceInOrderAndSaves()
 
     const std::vector<std::int32_t> ids = b.engine.queue.ids();
     QCOMPARE(ids.size(), std::size_t(2));
-    QCOMPARE(b.engine.queue.url(ids[0]), std::string("ftp://one.example/a.bin"));
-    QCOMPARE(b.engine.queue.url(ids[1]), std::string("http://two.example/b/c.txt"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, ids[0]).url, std::string("ftp://one.example/a.bin"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, ids[1]).url, std::string("http://two.example/b/c.txt"));
     QCOMPARE(saved.count(), 2);
     QCOMPARE(b.list(QueueTab::Queue)->rowCount(), 2);
 
     core::QueueList reloaded;
     QCOMPARE(engine::loadQueueFile(b.engine.queueFile(), reloaded).loadedCount, 2);
-    QCOMPARE(reloaded.url(reloaded.ids()[1]), std::string("http://two.example/b/c.txt"));
+    QCOMPARE(
+        core::snapshotOrVanished(reloaded, reloaded.ids()[1]).url, std::string("http://two.example/b/c.txt"));
 
     // An empty piece between two separators is a bad URL of its own.
     test::MessageBoxCatcher catcher;
@@ -248,7 +251,7 @@ void QueueViewTest::rowsFollowStatus()
                                    : b.add("ftp://host.example/pub/down.bin");
     QVERIFY(id != 0);
     b.view.refreshItem(id);
-    b.engine.queue.setStatus(id, status);
+    b.engine.queue.setStatus(id, core::ItemStatus{status});
     b.view.refreshItem(id);
     const QString letters = QStringLiteral("QACE");
     for (int tab = 0; tab < kQueueTabCount; ++tab) {
@@ -267,7 +270,7 @@ void QueueViewTest::itemMarkedForRemovalLeavesEveryTab()
 {
     ViewBundle b;
     const std::int32_t id = b.add("ftp://host.example/pub/down.bin");
-    b.engine.queue.setStatus(id, 132);
+    b.engine.queue.setStatus(id, core::ItemStatus::StatusTransferring);
     b.view.refreshItem(id);
     QVERIFY(b.row(QueueTab::Active, id) >= 0);
     QVERIFY(!b.engine.queue.removeItem(id)); // running: only marked
@@ -287,7 +290,7 @@ void QueueViewTest::progressColumns()
 {
     ViewBundle b;
     const std::int32_t id = b.add("ftp://host.example/pub/down.bin");
-    b.engine.queue.setStatus(id, 132);
+    b.engine.queue.setStatus(id, core::ItemStatus::StatusTransferring);
     b.engine.queue.setProgress(id, 20000, 40000);
     b.view.refreshItem(id);
     const int row = b.row(QueueTab::Active, id);
@@ -335,7 +338,7 @@ void QueueViewTest::fullRefreshRotatesThroughQueue()
     for (int n = 0; n < 60; ++n)
         ids.push_back(b.add("ftp://host.example/pub/file" + std::to_string(n)));
     // A transferring item is redrawn on every full refresh, wherever it stands.
-    b.engine.queue.setStatus(ids[59], 132);
+    b.engine.queue.setStatus(ids[59], core::ItemStatus::StatusTransferring);
 
     TiledListCtrl *queue = b.list(QueueTab::Queue);
     b.view.fullRefresh();
@@ -356,7 +359,7 @@ void QueueViewTest::fullRefreshRotatesThroughQueue()
     QCOMPARE(b.view.rotationStart(), 0); // 75 passed the 60 items walked: start again
 
     // The next round begins at the top again and picks up changes there.
-    b.engine.queue.setStatus(ids[0], 4);
+    b.engine.queue.setStatus(ids[0], core::ItemStatus::StatusTransferFailed);
     b.view.fullRefresh();
     QCOMPARE(b.text(QueueTab::Queue, ids[0], ColumnAction), QStringLiteral("Idle - Error"));
     QVERIFY(b.row(QueueTab::Errors, ids[0]) >= 0);
@@ -367,7 +370,7 @@ void QueueViewTest::fullRefreshDropsCompletedItems()
     ViewBundle b;
     const std::int32_t done = b.add("ftp://host.example/pub/done.bin");
     const std::int32_t waiting = b.add("ftp://host.example/pub/waiting.bin");
-    b.engine.queue.finishItem(done, 2);
+    b.engine.queue.finishItem(done, core::ItemStatus::StatusFinished);
     b.view.refreshItem(done);
     QVERIFY(b.row(QueueTab::Complete, done) >= 0);
 
@@ -424,7 +427,7 @@ void QueueViewTest::itemFinishingBetweenRefreshesMovesToComplete()
     b.engine.queue.transferEnded(id);
     b.engine.queue.setProgress(id, 5000, 5000);
     b.engine.queue.setNotifier(nullptr);
-    b.engine.queue.finishItem(id, 2);
+    b.engine.queue.finishItem(id, core::ItemStatus{2});
     QCOMPARE(b.text(QueueTab::Queue, id, ColumnAction), QStringLiteral("Active"));
 
     // The next full refresh walks items 0 to 24 only; the finished one still leaves every tab but
@@ -462,7 +465,7 @@ void QueueViewTest::httpItemFinishingWithoutItsOwnRefreshReachesComplete()
     b.engine.queue.notifyQueueChanged(false, id);
     QCOMPARE(b.text(QueueTab::Active, id, ColumnAction), QStringLiteral("Active"));
     // The final status arrives between two refreshes with no notice of its own.
-    b.engine.queue.finishItem(id, 2);
+    b.engine.queue.finishItem(id, core::ItemStatus{2});
     b.view.fullRefresh();
 
     QVERIFY(!b.engine.queue.contains(id));
@@ -482,7 +485,7 @@ void QueueViewTest::rowsOfVanishedItemsGo()
         ids.push_back(b.add("ftp://host.example/pub/v" + std::to_string(n)));
     b.view.fullRefresh();
     b.view.fullRefresh();
-    b.engine.queue.setStatus(ids[30], 4);
+    b.engine.queue.setStatus(ids[30], core::ItemStatus{4});
     b.view.refreshItem(ids[30]);
     QVERIFY(b.row(QueueTab::Errors, ids[30]) >= 0);
     // Removed behind the view's back (no refresh of their own), outside the next batch.
@@ -501,7 +504,7 @@ void QueueViewTest::deleteErasesIdleAndMarksRunning()
     ViewBundle b;
     const std::int32_t idle = b.add("ftp://host.example/pub/idle.bin");
     const std::int32_t running = b.add("ftp://host.example/pub/running.bin");
-    b.engine.queue.setStatus(running, 132);
+    b.engine.queue.setStatus(running, core::ItemStatus::StatusTransferring);
     b.view.refreshItem(idle);
     b.view.refreshItem(running);
     QVERIFY(!b.view.canDelete());
@@ -514,7 +517,7 @@ void QueueViewTest::deleteErasesIdleAndMarksRunning()
 
     QVERIFY(!b.engine.queue.contains(idle));
     QVERIFY(b.engine.queue.contains(running));
-    QVERIFY(b.engine.queue.removeWhenDone(running));
+    QVERIFY(core::snapshotOrVanished(b.engine.queue, running).removeWhenDone);
     for (int tab = 0; tab < kQueueTabCount; ++tab) {
         QCOMPARE(b.row(static_cast<QueueTab>(tab), idle), -1);
         QCOMPARE(b.row(static_cast<QueueTab>(tab), running), -1);
@@ -549,9 +552,9 @@ void QueueViewTest::editRetryDelayAppliesToSelection()
 
     QCOMPARE(shownCaption, QStringLiteral("Edit Retry Delay"));
     QCOMPARE(shownText, QStringLiteral("12"));
-    QCOMPARE(b.engine.queue.retryTime(first), 45);
-    QCOMPARE(b.engine.queue.retryTime(second), 45);
-    QVERIFY(b.engine.queue.retryTime(other) != 45);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, first).retryTime, 45);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, second).retryTime, 45);
+    QVERIFY(core::snapshotOrVanished(b.engine.queue, other).retryTime != 45);
     QCOMPARE(b.text(QueueTab::Queue, second, ColumnRetry), QStringLiteral("45"));
     QCOMPARE(saved.count(), 1);
 
@@ -561,17 +564,17 @@ void QueueViewTest::editRetryDelayAppliesToSelection()
     };
     b.view.setPrompts(prompts);
     b.view.editRetryCountLimit();
-    QCOMPARE(b.engine.queue.retryCount(first), 0);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, first).retryCount, 0);
     b.engine.queue.setAttempts(second, 4);
     b.view.resetRetryCount();
-    QCOMPARE(b.engine.queue.attempts(second), 0);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, second).attempts, 0);
 }
 
 void QueueViewTest::tooltipShowsStatusName()
 {
     ViewBundle b;
     const std::int32_t id = b.add("ftp://host.example/pub/ratio.bin");
-    b.engine.queue.setStatus(id, 6);
+    b.engine.queue.setStatus(id, core::ItemStatus::StatusRatioNeedsUpload);
     b.view.refreshItem(id);
     const int row = b.row(QueueTab::Errors, id);
     QCOMPARE(b.list(QueueTab::Errors)->listModel()->toolTip(row, ColumnHost),
@@ -585,7 +588,7 @@ void QueueViewTest::pendingManualConnectionIsHandedOver()
     b.view.setRemoteBrowser(&remote);
     QSignalSpy handover(&b.view, &CFtpTreeView::manualHandover);
     const std::int32_t id = b.engine.queue.addItem("ftp://user:secret@host.example:21", "");
-    b.engine.queue.setStatus(id, 133);
+    b.engine.queue.setStatus(id, core::ItemStatus::StatusInactiveManualConnection);
     b.view.refreshItem(id);
     QCOMPARE(remote.takenOver, QList<std::int32_t>{id});
     QCOMPARE(handover.count(), 1);
@@ -595,7 +598,7 @@ void QueueViewTest::pendingManualConnectionIsHandedOver()
 
     // While the browser is busy with it, another pending request waits.
     const std::int32_t second = b.engine.queue.addItem("ftp://user:secret@other.example:21", "");
-    b.engine.queue.setStatus(second, 133);
+    b.engine.queue.setStatus(second, core::ItemStatus::StatusInactiveManualConnection);
     b.view.refreshItem(second);
     QCOMPARE(remote.takenOver.size(), 1);
     QCOMPARE(b.text(QueueTab::Queue, second, ColumnAction), QStringLiteral("Manual - Pending"));
@@ -615,18 +618,18 @@ void QueueViewTest::localFileDroppedWhileBrowsingIsUploaded()
     const std::int32_t id =
         b.view.addUrl(QStringLiteral("file://") + QString::fromStdString(source.string()), true);
     QVERIFY(id != 0);
-    QCOMPARE(
-        b.engine.queue.url(id), std::string("ftpu://user:secret@host.example:2121/pub/incoming/notes.txt"));
-    QCOMPARE(b.engine.queue.scheme(id), core::SchemeFtpUpload);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).url,
+        std::string("ftpu://user:secret@host.example:2121/pub/incoming/notes.txt"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).scheme, core::SchemeFtpUpload);
     // The upload reads the dropped file, not a file of that name in the download folder.
-    QCOMPARE(b.engine.queue.localPath(id), source.string());
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).localPath, source.string());
     QCOMPARE(b.list(QueueTab::Queue)->itemImage(b.row(QueueTab::Queue, id)), kImageIdleUpload);
 
     // Without a browsed site the local URL is queued as it is.
     remote.heldItem = 0;
     const std::int32_t plain =
         b.view.addUrl(QStringLiteral("file://") + QString::fromStdString(source.string()), false);
-    QCOMPARE(b.engine.queue.scheme(plain), core::SchemeLocal);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, plain).scheme, core::SchemeLocal);
 }
 
 void QueueViewTest::editUrlRewritesRow()
@@ -651,14 +654,14 @@ void QueueViewTest::editUrlRewritesRow()
 
     b.view.editUrl();
     QCOMPARE(offered, QStringLiteral("Add/Edit URL|URL:|ftp://old.example/pub/a.bin"));
-    QCOMPARE(b.engine.queue.url(id), answer.toStdString());
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).url, answer.toStdString());
     QCOMPARE(b.text(QueueTab::Queue, id, ColumnHost), QStringLiteral("new.example"));
     QCOMPARE(b.text(QueueTab::Queue, id, ColumnFile), QStringLiteral("b.bin"));
     QCOMPARE(saved.count(), 1);
     // The new file gets its own local path, as Add URL would give it: the old file's length must not
     // become the new file's resume offset.
     const std::string newPath = (b.engine.downloads() / "b.bin").string();
-    QCOMPARE(b.engine.queue.localPath(id), newPath);
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).localPath, newPath);
     QCOMPARE(b.text(QueueTab::Queue, id, ColumnLocalPath), QString::fromStdString(newPath));
 
     // A URL that does not parse changes nothing.
@@ -666,7 +669,7 @@ void QueueViewTest::editUrlRewritesRow()
     answer = QStringLiteral("nonsense");
     b.view.editUrl();
     QCOMPARE(error, QStringLiteral("URL parsing error"));
-    QCOMPARE(b.engine.queue.url(id), std::string("ftp://new.example/files/b.bin"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).url, std::string("ftp://new.example/files/b.bin"));
     QCOMPARE(saved.count(), 1);
 }
 
@@ -689,11 +692,11 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
         b.list(QueueTab::Queue)->selectRow(b.row(QueueTab::Queue, id));
         answer = url;
         b.view.editUrl();
-        QCOMPARE(b.engine.queue.url(id), url.toStdString());
+        QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).url, url.toStdString());
     }
     // The manual connection stays a manual connection; the upload still sends the same file.
-    QCOMPARE(b.engine.queue.localPath(manual), std::string());
-    QCOMPARE(b.engine.queue.localPath(upload), std::string("/srv/out/a.bin"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, manual).localPath, std::string());
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, upload).localPath, std::string("/srv/out/a.bin"));
 }
 
 void QueueViewTest::editUrlHidesPassword_data()
@@ -743,7 +746,7 @@ void QueueViewTest::editUrlHidesPassword()
     b.view.setPrompts(prompts);
     b.view.editUrl();
     QCOMPARE(offered, shown);
-    QCOMPARE(QString::fromStdString(b.engine.queue.url(id)), stored);
+    QCOMPARE(QString::fromStdString(core::snapshotOrVanished(b.engine.queue, id).url), stored);
 }
 
 QTEST_MAIN(QueueViewTest)
