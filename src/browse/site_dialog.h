@@ -14,6 +14,7 @@
 #include "browse/site_list.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -68,6 +69,8 @@ public:
     // Delete (button or Del in the list): removes the selected sites after asking, and saves.
     bool deleteSites();
     void onAnonymousClicked();
+    // A TLS choice in the box: the port follows between 21 and 990.
+    void onTlsChosen(int index);
     // A mouse click in the list: the first selected row's entry, or empty fields with port 21.
     void onListClicked();
     void editAdvanced();
@@ -95,6 +98,8 @@ public:
     QLineEdit *addressEdit() const { return m_address; }
 
     QLineEdit *portEdit() const { return m_port; }
+
+    QComboBox *tlsBox() const { return m_tls; }
 
     QCheckBox *anonymousBox() const { return m_anonymous; }
 
@@ -127,6 +132,7 @@ private:
     QLineEdit *m_name;
     QLineEdit *m_address;
     QLineEdit *m_port;
+    QComboBox *m_tls;
     QCheckBox *m_anonymous;
     QLineEdit *m_user;
     QLineEdit *m_password;
@@ -142,6 +148,7 @@ struct ConnectState
     bool anonymous = true;
     QString user;
     QString password;
+    SiteTls tls = SiteTls::None;
     SiteList sites;
     std::filesystem::path sitesFile;
 
@@ -152,8 +159,8 @@ struct ConnectState
     void take(const SiteFields &fields);
 };
 
-// Queues the manual connection "ftp://user:password@host:port" with an empty local path and the site's
-// options. Returns the new item's id, or 0 when the queue refused the URL.
+// Queues the manual connection "ftp://user:password@host:port" (ftpes:// or ftps:// for a TLS site) with
+// an empty local path and the site's options. Returns the new item's id, or 0 when the queue refused the URL.
 std::int32_t queueManualConnection(core::QueueList &queue, const std::string &user,
     const std::string &password, const std::string &host, std::int32_t port, const SiteOptions &options);
 

@@ -2,6 +2,7 @@
 // The "Connection Entries" dialog: what Add, Update, a click in the list, Advanced... and Connect do to
 // the fields, the site list and its file.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -314,6 +315,64 @@ private slots:
         const std::size_t before = queue.count();
         QCOMPARE(runConnectCommand(nullptr, state, f.store, queue, [](CSiteDialog &) { return 0; }), 0);
         QCOMPARE(queue.count(), before);
+    }
+
+    void tlsChoiceIsSavedAndBuildsTheUrl_data()
+    {
+        QTest::addColumn<int>("tls");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("none") << int(SiteTls::None) << "21"
+                              << "ftp://joe:secret@ftp.example.org:21";
+        QTest::newRow("explicit") << int(SiteTls::Explicit) << "21"
+                                  << "ftpes://joe:secret@ftp.example.org:21";
+        QTest::newRow("implicit") << int(SiteTls::Implicit) << "990"
+                                  << "ftps://joe:secret@ftp.example.org:990";
+    }
+
+    void tlsChoiceIsSavedAndBuildsTheUrl()
+    {
+        QFETCH(int, tls);
+        QFETCH(QString, port);
+        QFETCH(QString, url);
+        Fixture f;
+        bw::core::QueueList queue;
+        ConnectState state;
+        state.sitesFile = f.file();
+        int choices = 0;
+        int startIndex = -1;
+        QString shownPort;
+        const std::int32_t id = runConnectCommand(nullptr, state, f.store, queue, [&](CSiteDialog &dialog) {
+            choices = dialog.tlsBox()->count();
+            startIndex = dialog.tlsBox()->currentIndex();
+            typeSite(dialog, QStringLiteral("site"), QStringLiteral("21"), false);
+            dialog.userEdit()->setText(QStringLiteral("joe"));
+            dialog.passwordEdit()->setText(QStringLiteral("secret"));
+            dialog.tlsBox()->setCurrentIndex(tls);
+            dialog.onTlsChosen(tls); // what picking it in the box does: the port follows
+            shownPort = dialog.portEdit()->text();
+            dialog.addSite();
+            dialog.connectSite();
+            return dialog.result();
+        });
+        QCOMPARE(choices, 3);
+        QCOMPARE(startIndex, 0); // a new site starts without TLS
+        QCOMPARE(shownPort, port);
+        QVERIFY(id != 0);
+        QCOMPARE(QString::fromStdString(bw::core::snapshotOrVanished(queue, id).url), url);
+        QCOMPARE(int(state.tls), tls);
+
+        // The file keeps the choice; the list click and the next opening show it.
+        SiteList loaded;
+        QVERIFY(loaded.load(f.file(), SiteOptions{}));
+        QCOMPARE(loaded.count(), std::size_t(1));
+        QCOMPARE(int(loaded.at(0).options.tls), tls);
+        CSiteDialog again(loaded, f.file(), f.store, state.fields());
+        QCOMPARE(again.tlsBox()->currentIndex(), tls);
+        again.siteList()->selectRow(0);
+        again.tlsBox()->setCurrentIndex(0);
+        again.onListClicked();
+        QCOMPARE(again.tlsBox()->currentIndex(), tls);
     }
 
     void manualConnectionLoginRoundTrips_data()

@@ -628,6 +628,28 @@ void QueueViewTest::localFileDroppedWhileBrowsingIsUploaded()
     QCOMPARE(core::snapshotOrVanished(b.engine.queue, id).localPath, source.string());
     QCOMPARE(b.list(QueueTab::Queue)->itemImage(b.row(QueueTab::Queue, id)), kImageIdleUpload);
 
+    // A site browsed over TLS gets the upload over TLS, in the same form.
+    const struct
+    {
+        const char *site;
+        const char *upload;
+        core::UrlScheme scheme;
+    } tlsSites[] = {
+        {"ftpes://user:secret@host.example:21/",
+            "ftpesu://user:secret@host.example:21/pub/incoming/notes.txt", core::SchemeFtpesUpload},
+        {"ftps://user:secret@host.example:990/",
+            "ftpsu://user:secret@host.example:990/pub/incoming/notes.txt", core::SchemeFtpsUpload},
+    };
+
+    for (const auto &site : tlsSites) {
+        remote.heldItem = b.engine.queue.addItem(site.site, "");
+        const std::int32_t tls =
+            b.view.addUrl(QStringLiteral("file://") + QString::fromStdString(source.string()), false);
+        QCOMPARE(core::snapshotOrVanished(b.engine.queue, tls).url, std::string(site.upload));
+        QCOMPARE(core::snapshotOrVanished(b.engine.queue, tls).scheme, site.scheme);
+        QCOMPARE(b.list(QueueTab::Queue)->itemImage(b.row(QueueTab::Queue, tls)), kImageIdleUpload);
+    }
+
     // Without a browsed site the local URL is queued as it is.
     remote.heldItem = 0;
     const std::int32_t plain =
@@ -681,6 +703,7 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
     ViewBundle b;
     const std::int32_t manual = b.engine.queue.addItem("ftp://u:p@host.example:21", "");
     const std::int32_t upload = b.engine.queue.addItem("ftpu://host.example/in/a.bin", "/srv/out/a.bin");
+    const std::int32_t tlsUpload = b.engine.queue.addItem("ftpesu://host.example/in/t.bin", "/srv/out/t.bin");
     QString answer;
     UserPrompts prompts = UserPrompts::modalDialogs();
     prompts.askText = [&](QWidget *, const QString &, const QString &, const QString &) {
@@ -688,8 +711,8 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
     };
     b.view.setPrompts(prompts);
     b.view.setHidePassword(false);
-    const QList<QPair<std::int32_t, QString>> edits{
-        {manual, "ftp://u:p@other.example:21"}, {upload, "ftpu://host.example/in/b.bin"}};
+    const QList<QPair<std::int32_t, QString>> edits{{manual, "ftp://u:p@other.example:21"},
+        {upload, "ftpu://host.example/in/b.bin"}, {tlsUpload, "ftpsu://host.example/in/u.bin"}};
     for (const auto &[id, url] : edits) {
         b.view.refreshItem(id);
         b.list(QueueTab::Queue)->selectRow(b.row(QueueTab::Queue, id));
@@ -700,6 +723,7 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
     // The manual connection stays a manual connection; the upload still sends the same file.
     QCOMPARE(core::snapshotOrVanished(b.engine.queue, manual).localPath, std::string());
     QCOMPARE(core::snapshotOrVanished(b.engine.queue, upload).localPath, std::string("/srv/out/a.bin"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, tlsUpload).localPath, std::string("/srv/out/t.bin"));
 }
 
 void QueueViewTest::editUrlHidesPassword_data()
@@ -726,6 +750,14 @@ void QueueViewTest::editUrlHidesPassword_data()
                                      << "http://host.example/b.bin"
                                      << "http://host.example/b.bin";
     QTest::newRow("shown when not hiding") << false << secret << secret << secret + "2" << secret + "2";
+    // Every scheme with a login hides it, the TLS ones too.
+    for (const char *scheme : {"https", "ftps", "ftpes", "ftpsu", "ftpesu"}) {
+        const QString prefix = QString::fromLatin1(scheme) + QStringLiteral("://");
+        QTest::newRow(scheme) << true << prefix + "me:s3cr%40t@host.example/pub/a.bin"
+                              << prefix + "me:********@host.example/pub/a.bin"
+                              << prefix + "me:********@mirror.example/pub/a.bin"
+                              << prefix + "me:s3cr%40t@mirror.example/pub/a.bin";
+    }
 }
 
 void QueueViewTest::editUrlHidesPassword()
