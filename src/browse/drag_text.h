@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The text that carries files between the panes and the queue: entries separated by the character of
 // code 8, local entries "file://" + path, remote entries "{id}ftp://user:password@host:port/dir/name".
+// That text never leaves Bellwick: other programs see the public text, one address a line, without
+// passwords.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,12 @@ QStringList splitDragText(const QString &text);
 QString remoteDragEntry(std::int32_t itemId, const std::string &user, const std::string &password,
     const std::string &host, std::int32_t port, const std::string &directory, const std::string &name,
     core::UrlScheme scheme = core::SchemeFtp);
-// What View File opens for a remote name: "ftp://" + user + ":" + password + "@" (left out when the user
-// is "anonymous" in any mix of cases) + host + ":" + port + directory + name.
-QString viewFileUrl(const std::string &user, const std::string &password, const std::string &host,
-    std::int32_t port, const std::string &directory, const std::string &name);
+// A remote row as other programs see it: "ftp://" (or the site's TLS form) + user + "@" (left out when the
+// user is "anonymous" in any mix of cases) + host + ":" + port + directory + name, never with the password.
+QString publicRemoteUrl(const std::string &user, const std::string &host, std::int32_t port,
+    const std::string &directory, const std::string &name, core::UrlScheme scheme = core::SchemeFtp);
+// The public entries one a line.
+QString joinPublicEntries(const QStringList &entries);
 // A local row: "file://" + path.
 QString localDragEntry(const std::string &path);
 

@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The remote browser with exact server replies (a connection lent by hand, no worker), its View File
-// address, and what it does while it holds no connection.
+// The remote browser with exact server replies (a connection lent by hand, no worker), the addresses
+// its drags show other programs, View File and the "File Transfer" window's byte count, and what it does
+// while it holds no connection.
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include "browse/drag_text.h"
 #include "browse/list_entry.h"
@@ -10,6 +18,8 @@
 #include "core/queue_list.h"
 #include "net/ftp_connection.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "widgets/transfer_progress_dialog.h"
 
 using namespace bw::browse;
 using bw::test::ScriptedServer;
@@ -17,6 +27,14 @@ using bw::test::ScriptedServer;
 namespace {
 
 constexpr int kLimitMs = 20000;
+
+unsigned modeOf(const std::string &path)
+{
+    struct stat info
+    {};
+
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 } // namespace
 
@@ -26,25 +44,30 @@ class RemoteViewTest : public QObject
 
 private slots:
 
-    void viewFileAddress_data()
+    void publicAddressHasNoPassword_data()
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("url");
         QTest::newRow("named user") << "joe"
-                                    << "ftp://joe:pw@h:21/d/f.txt";
+                                    << "ftp://joe@h:21/d/f.txt";
         QTest::newRow("anonymous") << "anonymous"
                                    << "ftp://h:21/d/f.txt";
         QTest::newRow("anonymous, mixed case") << "AnonYmous"
                                                << "ftp://h:21/d/f.txt";
         QTest::newRow("anonymous prefix only") << "anonymous2"
-                                               << "ftp://anonymous2:pw@h:21/d/f.txt";
+                                               << "ftp://anonymous2@h:21/d/f.txt";
+        QTest::newRow("no user") << ""
+                                 << "ftp://h:21/d/f.txt";
     }
 
-    void viewFileAddress()
+    void publicAddressHasNoPassword()
     {
         QFETCH(QString, user);
         QFETCH(QString, url);
-        QCOMPARE(viewFileUrl(user.toStdString(), "pw", "h", 21, "/d/", "f.txt"), url);
+        QCOMPARE(publicRemoteUrl(user.toStdString(), "h", 21, "/d/", "f.txt"), url);
+        // An "@" in the path cannot be taken for the end of a login.
+        QCOMPARE(publicRemoteUrl("jo@e", "::1", 21, "/a@b/", "c@d"),
+            QStringLiteral("ftp://jo%40e@[::1]:21/a%40b/c%40d"));
     }
 
     void detachedViewDoesNothing()
@@ -181,6 +204,148 @@ private slots:
         QVERIFY(first.waitFinished() && second.waitFinished());
         QCOMPARE(first.failures(), std::vector<std::string>());
         QCOMPARE(second.failures(), std::vector<std::string>());
+    }
+
+    // View File downloads on the browser's connection with the "File Transfer" window counting the
+    // bytes, into a file only the user can read, and hands the desktop that file: never an address with
+    // the login in it. The private folder goes with the browser.
+    void viewFileCountsBytesAndOpensAPrivateCopy()
+    {
+        using Step = ScriptedServer::Step;
+        const std::string body = bw::test::patternBytes(300000, 5);
+        ScriptedServer server;
+        server.send("220 Ready").reply("USER u", "331 Password please").reply("PASS secret", "230 Logged in");
+        server.reply("PWD", "257 \"/pub\" is current");
+        server.expect("PASV");
+        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
+        server.add(Step::DataAccept);
+        server.reply("LIST", "150 Here it comes");
+        server.add(Step::DataSend, "-rw-r--r--   1 u g 300000 Mar  3  2001 notes.txt\r\n");
+        server.add(Step::DataClose);
+        server.send("226 Done");
+        server.reply("TYPE I", "200 Binary");
+        server.expect("PASV");
+        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
+        server.add(Step::DataAccept);
+        server.reply("RETR notes.txt", "150 Sending");
+        server.add(Step::DataSend, body.substr(0, 4096));
+        server.add(Step::DataHold);
+        server.add(Step::DataSend, body.substr(4096));
+        server.add(Step::DataClose);
+        server.send("226 Done");
+        server.reply("QUIT", "221 Bye");
+        server.start();
+
+        bw::core::QueueList queue;
+        const std::int32_t id =
+            queue.addItem("ftp://u:secret@127.0.0.1:" + std::to_string(server.port()), "", 0, -1, -1, -1, 1);
+        bw::net::FtpConnection ftp;
+        QVERIFY(ftp.createAndBind(0));
+        QVERIFY(ftp.login(bw::net::FtpSite{"127.0.0.1", server.port(), "u", "secret", 1}));
+        queue.lendConnection(id, &ftp);
+        std::string folder;
+        {
+            CManFtpView view(queue);
+            QList<QUrl> opened;
+            BrowsePrompts prompts;
+            prompts.openUrl = [&](const QUrl &url) {
+                opened << url;
+            };
+            view.setPrompts(prompts);
+            view.takeOver(id);
+            QTRY_VERIFY_WITH_TIMEOUT(!view.isBusy(), kLimitMs);
+            QVERIFY(view.viewFolder().path().empty()); // made on first use only
+            view.list()->selectRow(view.rowOf(QStringLiteral("notes.txt")));
+            QVERIFY(view.viewSelection());
+            QTRY_VERIFY_WITH_TIMEOUT(view.progressWindow()
+                    && view.progressWindow()->statusText() == QStringLiteral("4,096 of 300,000 bytes"),
+                kLimitMs);
+            QCOMPARE(view.progressWindow()->windowTitle(), QStringLiteral("Transferring notes.txt"));
+            QVERIFY(opened.isEmpty());
+            server.release();
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kLimitMs);
+            QVERIFY(view.progressWindow() == nullptr);
+
+            QVERIFY(opened[0].isLocalFile());
+            QVERIFY(!opened[0].toString().contains(QStringLiteral("secret")));
+            const std::string path = QFile::encodeName(opened[0].toLocalFile()).toStdString();
+            folder = view.viewFolder().path();
+            QVERIFY(!folder.empty());
+            QCOMPARE(std::filesystem::path(path).filename().string(), std::string("notes.txt"));
+            QCOMPARE(std::filesystem::path(path).parent_path().parent_path().string(), folder);
+            QCOMPARE(bw::test::readFile(path), body);
+            QCOMPARE(modeOf(path), 0600u);
+            QCOMPARE(modeOf(std::filesystem::path(path).parent_path().string()), 0700u);
+            QCOMPARE(modeOf(folder), 0700u);
+        }
+        QVERIFY(!std::filesystem::exists(folder));
+        ftp.quit();
+        QVERIFY(server.waitFinished());
+        QCOMPARE(server.failures(), std::vector<std::string>());
+    }
+
+    // An aborted View File opens nothing and leaves no partial copy behind, also when the server ends
+    // the transfer with success while Abort is being pressed.
+    void abortedViewLeavesNothing()
+    {
+        using Step = ScriptedServer::Step;
+        ScriptedServer server;
+        server.send("220 Ready").reply("USER u", "331 Password please").reply("PASS p", "230 Logged in");
+        server.reply("PWD", "257 \"/\" is current");
+        server.expect("PASV");
+        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
+        server.add(Step::DataAccept);
+        server.reply("LIST", "150 Here it comes");
+        server.add(Step::DataSend, "-rw-r--r--   1 u g 1000000 Mar  3  2001 big.log\r\n");
+        server.add(Step::DataClose);
+        server.send("226 Done");
+        server.reply("TYPE I", "200 Binary");
+        server.expect("PASV");
+        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
+        server.add(Step::DataAccept);
+        server.reply("RETR big.log", "150 Sending");
+        server.add(Step::DataSend, std::string(4096, 'x'));
+        server.add(Step::DataHold); // until Abort is pressed
+        server.add(Step::DataClose);
+        server.send("226 Closing");
+        server.reply("QUIT", "221 Bye");
+        server.start();
+
+        bw::core::QueueList queue;
+        const std::int32_t id =
+            queue.addItem("ftp://u:p@127.0.0.1:" + std::to_string(server.port()), "", 0, -1, -1, -1, 1);
+        bw::net::FtpConnection ftp;
+        QVERIFY(ftp.createAndBind(0));
+        QVERIFY(ftp.login(bw::net::FtpSite{"127.0.0.1", server.port(), "u", "p", 1}));
+        queue.lendConnection(id, &ftp);
+        {
+            CManFtpView view(queue);
+            int opened = 0;
+            BrowsePrompts prompts;
+            prompts.openUrl = [&](const QUrl &) {
+                ++opened;
+            };
+            view.setPrompts(prompts);
+            bool finished = false;
+            connect(&view, &CManFtpView::transferFinished, &view, [&] { finished = true; });
+            view.takeOver(id);
+            QTRY_VERIFY_WITH_TIMEOUT(!view.isBusy(), kLimitMs);
+            view.list()->selectRow(view.rowOf(QStringLiteral("big.log")));
+            QVERIFY(view.viewSelection());
+            QTRY_VERIFY_WITH_TIMEOUT(view.progressWindow()
+                    && view.progressWindow()->statusText() == QStringLiteral("4,096 of 1,000,000 bytes"),
+                kLimitMs);
+            view.progressWindow()->abortButton()->click();
+            server.release(); // the server closes its side and reports success, racing the abort
+            QTRY_VERIFY_WITH_TIMEOUT(finished && !view.isBusy(), kLimitMs);
+            QCOMPARE(opened, 0);
+            // The private folder holds no file, only itself.
+            QVERIFY(std::filesystem::is_empty(view.viewFolder().path()));
+            QVERIFY(view.isConnected());
+        }
+        ftp.quit();
+        QVERIFY(server.waitFinished());
+        QCOMPARE(server.failures(), std::vector<std::string>());
     }
 };
 
