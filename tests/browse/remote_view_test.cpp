@@ -17,11 +17,13 @@
 #include "browse/man_ftp_view.h"
 #include "core/queue_list.h"
 #include "net/ftp_connection.h"
+#include "support/ftp_script.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "widgets/transfer_progress_dialog.h"
 
 using namespace bw::browse;
+using bw::test::greetAndLogIn;
 using bw::test::ScriptedServer;
 
 namespace {
@@ -34,6 +36,21 @@ unsigned modeOf(const std::string &path)
     {};
 
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Adds an item for the scripted server's site to `queue` and lends it `ftp`, logged in there as "u"
+// with `password`, as a worker lends its connection to the browser. Returns the item's id, 0 when the
+// login failed.
+std::int32_t lendLoggedIn(bw::core::QueueList &queue, bw::net::FtpConnection &ftp,
+    const ScriptedServer &server, const std::string &password = "p", int connectionId = 1)
+{
+    const std::int32_t id = queue.addItem(
+        "ftp://u:" + password + "@127.0.0.1:" + std::to_string(server.port()), "", 0, -1, -1, -1, 1);
+    if (id == 0 || !ftp.createAndBind(0)
+        || !ftp.login(bw::net::FtpSite{"127.0.0.1", server.port(), "u", password, connectionId}))
+        return 0;
+    queue.lendConnection(id, &ftp);
+    return id;
 }
 
 } // namespace
@@ -94,25 +111,17 @@ private slots:
     void pathlessPwdAndRefusedListing()
     {
         ScriptedServer server;
-        server.send("220 Ready").reply("USER u", "331 Password please").reply("PASS p", "230 Logged in");
+        greetAndLogIn(server);
         server.reply("PWD", "257 is your current location");
-        server.expect("PASV");
-        server.add(ScriptedServer::Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
-        server.add(ScriptedServer::Step::DataAccept);
-        server.reply("LIST", "550 Listing refused");
-        server.add(ScriptedServer::Step::DataClose);
+        bw::test::refusedListing(server);
         server.reply("QUIT", "221 Bye");
         server.start();
 
         bw::core::QueueList queue;
-        const std::int32_t id =
-            queue.addItem("ftp://u:p@127.0.0.1:" + std::to_string(server.port()), "", 0, -1, -1, -1, 1);
-        QVERIFY(id != 0);
         {
             bw::net::FtpConnection ftp;
-            QVERIFY(ftp.createAndBind(0));
-            QVERIFY(ftp.login(bw::net::FtpSite{"127.0.0.1", server.port(), "u", "p", 1}));
-            queue.lendConnection(id, &ftp);
+            const std::int32_t id = lendLoggedIn(queue, ftp, server);
+            QVERIFY(id != 0);
             QCOMPARE(bw::core::snapshotOrVanished(queue, id).status,
                 bw::core::ItemStatus::StatusInactiveManualConnection);
 
@@ -151,29 +160,18 @@ private slots:
         ScriptedServer first;
         ScriptedServer second;
         for (ScriptedServer *server : {&first, &second}) {
-            server->send("220 Ready").reply("USER u", "331 Password please").reply("PASS p", "230 Logged in");
+            greetAndLogIn(*server);
             server->reply("PWD", "257 \"/pub\" is current");
-            server->expect("PASV");
-            server->add(ScriptedServer::Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
-            server->add(ScriptedServer::Step::DataAccept);
-            server->reply("LIST", "150 Here it comes");
-            server->add(ScriptedServer::Step::DataSend, "-rw-r--r--   1 u g   1234 Mar  3  2001 a.txt\r\n");
-            server->add(ScriptedServer::Step::DataClose);
-            server->send("226 Done");
+            bw::test::passiveListing(*server, "-rw-r--r--   1 u g   1234 Mar  3  2001 a.txt\r\n");
             server->reply("QUIT", "221 Bye");
             server->start();
         }
         bw::core::QueueList queue;
         bw::net::FtpConnection one;
         bw::net::FtpConnection two;
-        const std::int32_t idOne =
-            queue.addItem("ftp://u:p@127.0.0.1:" + std::to_string(first.port()), "", 0, -1, -1, -1, 1);
-        const std::int32_t idTwo =
-            queue.addItem("ftp://u:p@127.0.0.1:" + std::to_string(second.port()), "", 0, -1, -1, -1, 1);
-        QVERIFY(one.createAndBind(0) && one.login(bw::net::FtpSite{"127.0.0.1", first.port(), "u", "p", 1}));
-        QVERIFY(two.createAndBind(0) && two.login(bw::net::FtpSite{"127.0.0.1", second.port(), "u", "p", 2}));
-        queue.lendConnection(idOne, &one);
-        queue.lendConnection(idTwo, &two);
+        const std::int32_t idOne = lendLoggedIn(queue, one, first);
+        const std::int32_t idTwo = lendLoggedIn(queue, two, second, "p", 2);
+        QVERIFY(idOne != 0 && idTwo != 0);
         {
             CManFtpView view(queue);
             view.takeOver(idOne);
@@ -214,20 +212,10 @@ private slots:
         using Step = ScriptedServer::Step;
         const std::string body = bw::test::patternBytes(300000, 5);
         ScriptedServer server;
-        server.send("220 Ready").reply("USER u", "331 Password please").reply("PASS secret", "230 Logged in");
+        greetAndLogIn(server, "secret");
         server.reply("PWD", "257 \"/pub\" is current");
-        server.expect("PASV");
-        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
-        server.add(Step::DataAccept);
-        server.reply("LIST", "150 Here it comes");
-        server.add(Step::DataSend, "-rw-r--r--   1 u g 300000 Mar  3  2001 notes.txt\r\n");
-        server.add(Step::DataClose);
-        server.send("226 Done");
-        server.reply("TYPE I", "200 Binary");
-        server.expect("PASV");
-        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
-        server.add(Step::DataAccept);
-        server.reply("RETR notes.txt", "150 Sending");
+        bw::test::passiveListing(server, "-rw-r--r--   1 u g 300000 Mar  3  2001 notes.txt\r\n");
+        bw::test::startPassiveRetr(server, "notes.txt");
         server.add(Step::DataSend, body.substr(0, 4096));
         server.add(Step::DataHold);
         server.add(Step::DataSend, body.substr(4096));
@@ -237,12 +225,9 @@ private slots:
         server.start();
 
         bw::core::QueueList queue;
-        const std::int32_t id =
-            queue.addItem("ftp://u:secret@127.0.0.1:" + std::to_string(server.port()), "", 0, -1, -1, -1, 1);
         bw::net::FtpConnection ftp;
-        QVERIFY(ftp.createAndBind(0));
-        QVERIFY(ftp.login(bw::net::FtpSite{"127.0.0.1", server.port(), "u", "secret", 1}));
-        queue.lendConnection(id, &ftp);
+        const std::int32_t id = lendLoggedIn(queue, ftp, server, "secret");
+        QVERIFY(id != 0);
         std::string folder;
         {
             CManFtpView view(queue);
@@ -290,20 +275,10 @@ private slots:
     {
         using Step = ScriptedServer::Step;
         ScriptedServer server;
-        server.send("220 Ready").reply("USER u", "331 Password please").reply("PASS p", "230 Logged in");
+        greetAndLogIn(server);
         server.reply("PWD", "257 \"/\" is current");
-        server.expect("PASV");
-        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
-        server.add(Step::DataAccept);
-        server.reply("LIST", "150 Here it comes");
-        server.add(Step::DataSend, "-rw-r--r--   1 u g 1000000 Mar  3  2001 big.log\r\n");
-        server.add(Step::DataClose);
-        server.send("226 Done");
-        server.reply("TYPE I", "200 Binary");
-        server.expect("PASV");
-        server.add(Step::PassiveListen, "227 Entering Passive Mode ({pasv})");
-        server.add(Step::DataAccept);
-        server.reply("RETR big.log", "150 Sending");
+        bw::test::passiveListing(server, "-rw-r--r--   1 u g 1000000 Mar  3  2001 big.log\r\n");
+        bw::test::startPassiveRetr(server, "big.log");
         server.add(Step::DataSend, std::string(4096, 'x'));
         server.add(Step::DataHold); // until Abort is pressed
         server.add(Step::DataClose);
@@ -312,12 +287,9 @@ private slots:
         server.start();
 
         bw::core::QueueList queue;
-        const std::int32_t id =
-            queue.addItem("ftp://u:p@127.0.0.1:" + std::to_string(server.port()), "", 0, -1, -1, -1, 1);
         bw::net::FtpConnection ftp;
-        QVERIFY(ftp.createAndBind(0));
-        QVERIFY(ftp.login(bw::net::FtpSite{"127.0.0.1", server.port(), "u", "p", 1}));
-        queue.lendConnection(id, &ftp);
+        const std::int32_t id = lendLoggedIn(queue, ftp, server);
+        QVERIFY(id != 0);
         {
             CManFtpView view(queue);
             int opened = 0;

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <initializer_list>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "core/url.h"
@@ -10,7 +13,6 @@ struct ParseCase
 {
     const char *name;
     const char *text;
-    bool ok;
     Url expected;
 };
 
@@ -24,68 +26,13 @@ Url make(UrlScheme scheme, std::string host, std::int32_t port, std::string user
 const std::string kAnon = kAnonymousUser;
 const std::string kPass = kDefaultAnonymousPassword;
 
-TEST(UrlTest, ParsesEveryForm)
+// Each case parses into every field of its expected URL (compared one by one for a clear message).
+void expectParses(std::initializer_list<ParseCase> cases)
 {
-    const ParseCase cases[] = {
-        {"bare host", "ftp://host", true, make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
-        {"host with slash", "ftp://host/", true, make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
-        {"only leading slashes collapse", "ftp://host//a//b", true,
-            make(SchemeFtp, "host", 21, kAnon, kPass, "/a//", "b")},
-        {"all six parts", "ftp://me:secret@example.org:2121/dir/sub/file.zip", true,
-            make(SchemeFtp, "example.org", 2121, "me", "secret", "/dir/sub/", "file.zip")},
-        {"directory keeps trailing slash", "ftp://h/dir/", true,
-            make(SchemeFtp, "h", 21, kAnon, kPass, "/dir/", "")},
-        {"last at splits", "ftp://a@b@host/f", true, make(SchemeFtp, "host", 21, "a@b", kPass, "/", "f")},
-        {"user without password", "ftp://bob@host/f", true,
-            make(SchemeFtp, "host", 21, "bob", kPass, "/", "f")},
-        {"password holds a colon", "ftp://u:p:q@host", true,
-            make(SchemeFtp, "host", 21, "u", "p:q", "/", "")},
-        {"empty password after colon", "ftp://bob:@host:21", true,
-            make(SchemeFtp, "host", 21, "bob", "", "/", "")},
-        {"colon without port", "ftp://host:", true, make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
-        {"port stops at non-digit", "ftp://host:99x/f", true,
-            make(SchemeFtp, "host", 99, kAnon, kPass, "/", "f")},
-        {"lowest port", "ftp://host:1/f", true, make(SchemeFtp, "host", 1, kAnon, kPass, "/", "f")},
-        {"highest port", "http://host:65535/f", true,
-            make(SchemeHttp, "host", 65535, kAnon, kPass, "/", "f")},
-        {"leading zeros in the port", "ftp://host:0021", true,
-            make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
-        {"local url without a slash keeps port 0", "file://c:x", true,
-            make(SchemeLocal, "c", 0, kAnon, kPass, "/", "")},
-        {"http default port", "http://www.example.com/a%20b.txt", true,
-            make(SchemeHttp, "www.example.com", 80, kAnon, kPass, "/", "a b.txt")},
-        {"host is never unescaped", "http://ho%41st/p%41th/", true,
-            make(SchemeHttp, "ho%41st", 80, kAnon, kPass, "/pAth/", "")},
-        {"user and password unescaped", "ftp://a%40b:p%3Aw@h", true,
-            make(SchemeFtp, "h", 21, "a@b", "p:w", "/", "")},
-        {"backslashes become slashes", "ftp://h\\dir\\f", true,
-            make(SchemeFtp, "h", 21, kAnon, kPass, "/dir/", "f")},
-        {"local file with drive", "file://c:\\dir\\f.txt", true,
-            make(SchemeLocal, "", 0, kAnon, kPass, "c:/dir/", "f.txt")},
-        {"local absolute path", "file:///home/u/x", true,
-            make(SchemeLocal, "", 0, kAnon, kPass, "/home/u/", "x")},
-        {"local prefix", "local:///tmp/d/", true, make(SchemeLocal, "", 0, kAnon, kPass, "/tmp/d/", "")},
-        {"upload", "ftpu://u:p@h:2100/in/f", true, make(SchemeFtpUpload, "h", 2100, "u", "p", "/in/", "f")},
-        {"https default port", "https://h/f", true, make(SchemeHttps, "h", 443, kAnon, kPass, "/", "f")},
-        {"https port", "https://h:8443/d/", true, make(SchemeHttps, "h", 8443, kAnon, kPass, "/d/", "")},
-        {"implicit ftps default port", "ftps://u:p@h/f", true,
-            make(SchemeFtps, "h", 990, "u", "p", "/", "f")},
-        {"explicit ftpes default port", "ftpes://h/d/f", true,
-            make(SchemeFtpes, "h", 21, kAnon, kPass, "/d/", "f")},
-        {"implicit upload", "ftpsu://u:p@h:2990/in/f", true,
-            make(SchemeFtpsUpload, "h", 2990, "u", "p", "/in/", "f")},
-        {"explicit upload default port", "ftpesu://u:p@h/in/", true,
-            make(SchemeFtpesUpload, "h", 21, "u", "p", "/in/", "")},
-        {"prefix recognised twice", "ftp://http://x", true, make(SchemeHttp, "x", 80, kAnon, kPass, "/", "")},
-        {"at inside the path splits there", "ftp://h/d/a@b", true,
-            make(SchemeFtp, "b", 21, "h/d/a", kPass, "/", "")},
-        {"escaped at in the path", "ftp://h/d/a%40b", true,
-            make(SchemeFtp, "h", 21, kAnon, kPass, "/d/", "a@b")},
-    };
     for (const ParseCase &c : cases) {
         SCOPED_TRACE(c.name);
         Url url;
-        EXPECT_EQ(parseUrl(c.text, url), c.ok);
+        EXPECT_TRUE(parseUrl(c.text, url));
         EXPECT_EQ(url.scheme, c.expected.scheme);
         EXPECT_EQ(url.host, c.expected.host);
         EXPECT_EQ(url.port, c.expected.port);
@@ -96,47 +43,97 @@ TEST(UrlTest, ParsesEveryForm)
     }
 }
 
-TEST(UrlTest, ParsesIpv6Literals)
+void expectRefused(std::initializer_list<const char *> texts)
 {
-    const ParseCase cases[] = {
-        {"loopback with port", "ftp://[::1]:2121/", true,
-            make(SchemeFtp, "::1", 2121, kAnon, kPass, "/", "")},
-        {"default http port", "http://[2001:db8::1]/", true,
-            make(SchemeHttp, "2001:db8::1", 80, kAnon, kPass, "/", "")},
-        {"user and password", "ftp://me:p%3Aw@[fe80::a:b]:21/d/f", true,
-            make(SchemeFtp, "fe80::a:b", 21, "me", "p:w", "/d/", "f")},
-        {"no path", "ftp://[::1]", true, make(SchemeFtp, "::1", 21, kAnon, kPass, "/", "")},
-        {"colon without port", "http://[::1]:/x", true, make(SchemeHttp, "::1", 80, kAnon, kPass, "/", "x")},
-        {"all eight groups", "ftp://[2001:db8:0:0:1:2:3:4]", true,
-            make(SchemeFtp, "2001:db8:0:0:1:2:3:4", 21, kAnon, kPass, "/", "")},
-        {"ipv4 tail", "ftp://[::ffff:192.0.2.1]:99/", true,
-            make(SchemeFtp, "::ffff:192.0.2.1", 99, kAnon, kPass, "/", "")},
-        {"upper case hex", "ftpu://[::ABCD]/in/f", true,
-            make(SchemeFtpUpload, "::ABCD", 21, kAnon, kPass, "/in/", "f")},
-    };
-    for (const ParseCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Url url;
-        EXPECT_TRUE(parseUrl(c.text, url));
-        EXPECT_EQ(url, c.expected);
-    }
-
-    const char *bad[] = {"ftp://[::1", "ftp://[::1/f", "ftp://[zz]", "ftp://[]", "ftp://[::1]x",
-        "ftp://[::1]:0", "http://[::1]:65536/", "ftp://[1:2:3:4:5:6:7:8:9]", "ftp://[1::2::3]",
-        "ftp://[12345::]", "ftp://[::1.2.3.256]", "ftp://[127.0.0.1]", "ftp://u:p@[::1",
-        "ftp://[1:2:3:4:5:6:7]"};
-    for (const char *text : bad) {
+    for (const char *text : texts) {
         SCOPED_TRACE(text);
         Url url;
         EXPECT_FALSE(parseUrl(text, url));
     }
 }
 
+TEST(UrlTest, ParsesEveryForm)
+{
+    expectParses({
+        {"bare host", "ftp://host", make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"host with slash", "ftp://host/", make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"only leading slashes collapse", "ftp://host//a//b",
+            make(SchemeFtp, "host", 21, kAnon, kPass, "/a//", "b")},
+        {"all six parts", "ftp://me:secret@example.org:2121/dir/sub/file.zip",
+            make(SchemeFtp, "example.org", 2121, "me", "secret", "/dir/sub/", "file.zip")},
+        {"directory keeps trailing slash", "ftp://h/dir/",
+            make(SchemeFtp, "h", 21, kAnon, kPass, "/dir/", "")},
+        {"last at splits", "ftp://a@b@host/f", make(SchemeFtp, "host", 21, "a@b", kPass, "/", "f")},
+        {"user without password", "ftp://bob@host/f", make(SchemeFtp, "host", 21, "bob", kPass, "/", "f")},
+        {"password holds a colon", "ftp://u:p:q@host", make(SchemeFtp, "host", 21, "u", "p:q", "/", "")},
+        {"empty password after colon", "ftp://bob:@host:21", make(SchemeFtp, "host", 21, "bob", "", "/", "")},
+        {"colon without port", "ftp://host:", make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"port stops at non-digit", "ftp://host:99x/f", make(SchemeFtp, "host", 99, kAnon, kPass, "/", "f")},
+        {"lowest port", "ftp://host:1/f", make(SchemeFtp, "host", 1, kAnon, kPass, "/", "f")},
+        {"highest port", "http://host:65535/f", make(SchemeHttp, "host", 65535, kAnon, kPass, "/", "f")},
+        {"leading zeros in the port", "ftp://host:0021", make(SchemeFtp, "host", 21, kAnon, kPass, "/", "")},
+        {"local url without a slash keeps port 0", "file://c:x",
+            make(SchemeLocal, "c", 0, kAnon, kPass, "/", "")},
+        {"http default port", "http://www.example.com/a%20b.txt",
+            make(SchemeHttp, "www.example.com", 80, kAnon, kPass, "/", "a b.txt")},
+        {"host is never unescaped", "http://ho%41st/p%41th/",
+            make(SchemeHttp, "ho%41st", 80, kAnon, kPass, "/pAth/", "")},
+        {"user and password unescaped", "ftp://a%40b:p%3Aw@h",
+            make(SchemeFtp, "h", 21, "a@b", "p:w", "/", "")},
+        {"backslashes become slashes", "ftp://h\\dir\\f",
+            make(SchemeFtp, "h", 21, kAnon, kPass, "/dir/", "f")},
+        {"local file with drive", "file://c:\\dir\\f.txt",
+            make(SchemeLocal, "", 0, kAnon, kPass, "c:/dir/", "f.txt")},
+        {"local absolute path", "file:///home/u/x", make(SchemeLocal, "", 0, kAnon, kPass, "/home/u/", "x")},
+        {"local prefix", "local:///tmp/d/", make(SchemeLocal, "", 0, kAnon, kPass, "/tmp/d/", "")},
+        {"upload", "ftpu://u:p@h:2100/in/f", make(SchemeFtpUpload, "h", 2100, "u", "p", "/in/", "f")},
+        {"https default port", "https://h/f", make(SchemeHttps, "h", 443, kAnon, kPass, "/", "f")},
+        {"https port", "https://h:8443/d/", make(SchemeHttps, "h", 8443, kAnon, kPass, "/d/", "")},
+        {"implicit ftps default port", "ftps://u:p@h/f", make(SchemeFtps, "h", 990, "u", "p", "/", "f")},
+        {"explicit ftpes default port", "ftpes://h/d/f",
+            make(SchemeFtpes, "h", 21, kAnon, kPass, "/d/", "f")},
+        {"implicit upload", "ftpsu://u:p@h:2990/in/f",
+            make(SchemeFtpsUpload, "h", 2990, "u", "p", "/in/", "f")},
+        {"explicit upload default port", "ftpesu://u:p@h/in/",
+            make(SchemeFtpesUpload, "h", 21, "u", "p", "/in/", "")},
+        {"prefix recognised twice", "ftp://http://x", make(SchemeHttp, "x", 80, kAnon, kPass, "/", "")},
+        {"at inside the path splits there", "ftp://h/d/a@b",
+            make(SchemeFtp, "b", 21, "h/d/a", kPass, "/", "")},
+        {"escaped at in the path", "ftp://h/d/a%40b", make(SchemeFtp, "h", 21, kAnon, kPass, "/d/", "a@b")},
+    });
+}
+
+TEST(UrlTest, ParsesIpv6Literals)
+{
+    expectParses({
+        {"loopback with port", "ftp://[::1]:2121/", make(SchemeFtp, "::1", 2121, kAnon, kPass, "/", "")},
+        {"default http port", "http://[2001:db8::1]/",
+            make(SchemeHttp, "2001:db8::1", 80, kAnon, kPass, "/", "")},
+        {"user and password", "ftp://me:p%3Aw@[fe80::a:b]:21/d/f",
+            make(SchemeFtp, "fe80::a:b", 21, "me", "p:w", "/d/", "f")},
+        {"no path", "ftp://[::1]", make(SchemeFtp, "::1", 21, kAnon, kPass, "/", "")},
+        {"colon without port", "http://[::1]:/x", make(SchemeHttp, "::1", 80, kAnon, kPass, "/", "x")},
+        {"all eight groups", "ftp://[2001:db8:0:0:1:2:3:4]",
+            make(SchemeFtp, "2001:db8:0:0:1:2:3:4", 21, kAnon, kPass, "/", "")},
+        {"ipv4 tail", "ftp://[::ffff:192.0.2.1]:99/",
+            make(SchemeFtp, "::ffff:192.0.2.1", 99, kAnon, kPass, "/", "")},
+        {"upper case hex", "ftpu://[::ABCD]/in/f",
+            make(SchemeFtpUpload, "::ABCD", 21, kAnon, kPass, "/in/", "f")},
+    });
+    expectRefused({"ftp://[::1", "ftp://[::1/f", "ftp://[zz]", "ftp://[]", "ftp://[::1]x", "ftp://[::1]:0",
+        "http://[::1]:65536/", "ftp://[1:2:3:4:5:6:7:8:9]", "ftp://[1::2::3]", "ftp://[12345::]",
+        "ftp://[::1.2.3.256]", "ftp://[127.0.0.1]", "ftp://u:p@[::1", "ftp://[1:2:3:4:5:6:7]"});
+}
+
 TEST(UrlTest, HostForUrlBracketsIpv6AddressesOnly)
 {
-    EXPECT_EQ(hostForUrl("::1"), "[::1]");
-    EXPECT_EQ(hostForUrl("example.org"), "example.org");
-    EXPECT_EQ(hostForUrl("127.0.0.1"), "127.0.0.1");
+    const std::pair<const char *, const char *> cases[] = {
+        {"::1", "[::1]"},
+        {"example.org", "example.org"},
+        {"127.0.0.1", "127.0.0.1"},
+    };
+    for (const auto &[host, written] : cases)
+        EXPECT_EQ(hostForUrl(host), written) << host;
     // What is built back parses to the same host.
     Url url;
     ASSERT_TRUE(parseUrl("ftp://" + hostForUrl("2001:db8::7") + ":2121/d/", url));
@@ -146,16 +143,10 @@ TEST(UrlTest, HostForUrlBracketsIpv6AddressesOnly)
 
 TEST(UrlTest, RefusesUnknownPrefixesEmptyHostsAndImpossiblePorts)
 {
-    const char *bad[] = {"FTP://host", "host/file", "", "ftp:/host", "ftp://user@", "ftp://u:p@",
-        "gopher://x",
+    expectRefused({"FTP://host", "host/file", "", "ftp:/host", "ftp://user@", "ftp://u:p@", "gopher://x",
         // Ports outside 1 to 65535 used to wrap (70000 connected to 4464) or read as 0.
         "ftp://host:70000/f", "http://host:65536", "ftp://host:0", "ftp://host:x", "ftp://host:99999999999",
-        "ftpu://u:p@host:4294967317/in/f", "http://h:-80/"};
-    for (const char *text : bad) {
-        SCOPED_TRACE(text);
-        Url url;
-        EXPECT_FALSE(parseUrl(text, url));
-    }
+        "ftpu://u:p@host:4294967317/in/f", "http://h:-80/"});
     Url url;
     parseUrl("ftp://user@", url);
     EXPECT_EQ(url.user, "user");
@@ -199,11 +190,7 @@ TEST(UrlTest, EscapedAtSurvivesAChildUrl)
     const std::string child = std::string("ftp://me:pw@host/dir") + "/" + escapeAt("mail@home.txt");
     Url url;
     ASSERT_TRUE(parseUrl(child, url));
-    EXPECT_EQ(url.user, "me");
-    EXPECT_EQ(url.password, "pw");
-    EXPECT_EQ(url.host, "host");
-    EXPECT_EQ(url.path, "/dir/");
-    EXPECT_EQ(url.fileName, "mail@home.txt");
+    EXPECT_EQ(url, make(SchemeFtp, "host", 21, "me", "pw", "/dir/", "mail@home.txt"));
 }
 
 TEST(UrlTest, SchemesSayWhatTheyAre)
