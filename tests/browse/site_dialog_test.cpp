@@ -375,6 +375,91 @@ private slots:
         QCOMPARE(again.tlsBox()->currentIndex(), tls);
     }
 
+    void protocolChoiceMovesThePort_data()
+    {
+        QTest::addColumn<int>("tls");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("sftpPort");
+        QTest::addColumn<QString>("ftpPort");
+        QTest::newRow("plain port") << int(SiteTls::None) << "21"
+                                    << "22"
+                                    << "21";
+        QTest::newRow("implicit TLS port") << int(SiteTls::Implicit) << "990"
+                                           << "22"
+                                           << "21";
+        QTest::newRow("own port stays") << int(SiteTls::Explicit) << "2222"
+                                        << "2222"
+                                        << "2222";
+    }
+
+    void protocolChoiceMovesThePort()
+    {
+        QFETCH(int, tls);
+        QFETCH(QString, port);
+        QFETCH(QString, sftpPort);
+        QFETCH(QString, ftpPort);
+        Fixture f;
+        CSiteDialog dialog(f.sites, f.file(), f.store, SiteFields{});
+        QCOMPARE(dialog.protocolBox()->count(), 2);
+        QCOMPARE(dialog.protocolBox()->currentIndex(), 0);
+        dialog.portEdit()->setText(port);
+        dialog.tlsBox()->setCurrentIndex(tls);
+        const int sftp = int(SiteProtocol::Sftp);
+        dialog.protocolBox()->setCurrentIndex(sftp);
+        dialog.onProtocolChosen(sftp);
+        QCOMPARE(dialog.portEdit()->text(), sftpPort);
+        QVERIFY(!dialog.tlsBox()->isEnabled());
+        QCOMPARE(dialog.tlsBox()->currentIndex(), int(SiteTls::None));
+        const int ftp = int(SiteProtocol::Ftp);
+        dialog.protocolBox()->setCurrentIndex(ftp);
+        dialog.onProtocolChosen(ftp);
+        QCOMPARE(dialog.portEdit()->text(), ftpPort);
+        QVERIFY(dialog.tlsBox()->isEnabled());
+    }
+
+    void sftpChoiceIsSavedAndBuildsTheUrl()
+    {
+        Fixture f;
+        bw::core::QueueList queue;
+        ConnectState state;
+        state.sitesFile = f.file();
+        const std::int32_t id = runConnectCommand(nullptr, state, f.store, queue, [&](CSiteDialog &dialog) {
+            typeSite(dialog, QStringLiteral("site"), QStringLiteral("21"), false);
+            dialog.userEdit()->setText(QStringLiteral("joe"));
+            dialog.passwordEdit()->setText(QStringLiteral("secret"));
+            // A TLS choice made before SFTP is not kept.
+            dialog.tlsBox()->setCurrentIndex(int(SiteTls::Explicit));
+            dialog.protocolBox()->setCurrentIndex(int(SiteProtocol::Sftp));
+            dialog.onProtocolChosen(int(SiteProtocol::Sftp));
+            dialog.addSite();
+            dialog.connectSite();
+            return dialog.result();
+        });
+        QVERIFY(id != 0);
+        QCOMPARE(
+            bw::core::snapshotOrVanished(queue, id).url, std::string("sftp://joe:secret@ftp.example.org:22"));
+        QCOMPARE(bw::core::snapshotOrVanished(queue, id).scheme, bw::core::SchemeSftp);
+        QCOMPARE(int(state.protocol), int(SiteProtocol::Sftp));
+        QCOMPARE(int(state.tls), int(SiteTls::None));
+
+        SiteList loaded;
+        QVERIFY(loaded.load(f.file(), SiteOptions{}));
+        QCOMPARE(int(loaded.at(0).options.protocol), int(SiteProtocol::Sftp));
+        QCOMPARE(loaded.at(0).port, 22);
+        CSiteDialog again(loaded, f.file(), f.store, state.fields());
+        QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Sftp));
+        QVERIFY(!again.tlsBox()->isEnabled());
+        // A click on the list shows the site's protocol; an empty click starts over with FTP.
+        again.siteList()->selectRow(0);
+        again.protocolBox()->setCurrentIndex(0);
+        again.onListClicked();
+        QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Sftp));
+        again.siteList()->clearSelection();
+        again.onListClicked();
+        QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Ftp));
+        QVERIFY(again.tlsBox()->isEnabled());
+    }
+
     void manualConnectionLoginRoundTrips_data()
     {
         QTest::addColumn<QString>("user");
