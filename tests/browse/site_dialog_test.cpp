@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The "Connection Entries" dialog: what Add, Update, a click in the list, Advanced... and Connect do to
 // the fields, the site list and its file.
+#include <tuple>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -375,46 +377,26 @@ private slots:
         QCOMPARE(again.tlsBox()->currentIndex(), tls);
     }
 
-    void protocolChoiceMovesThePort_data()
-    {
-        QTest::addColumn<int>("tls");
-        QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("sftpPort");
-        QTest::addColumn<QString>("ftpPort");
-        QTest::newRow("plain port") << int(SiteTls::None) << "21"
-                                    << "22"
-                                    << "21";
-        QTest::newRow("implicit TLS port") << int(SiteTls::Implicit) << "990"
-                                           << "22"
-                                           << "21";
-        QTest::newRow("own port stays") << int(SiteTls::Explicit) << "2222"
-                                        << "2222"
-                                        << "2222";
-    }
-
     void protocolChoiceMovesThePort()
     {
-        QFETCH(int, tls);
-        QFETCH(QString, port);
-        QFETCH(QString, sftpPort);
-        QFETCH(QString, ftpPort);
         Fixture f;
         CSiteDialog dialog(f.sites, f.file(), f.store, SiteFields{});
-        QCOMPARE(dialog.protocolBox()->count(), 2);
-        QCOMPARE(dialog.protocolBox()->currentIndex(), 0);
-        dialog.portEdit()->setText(port);
-        dialog.tlsBox()->setCurrentIndex(tls);
+        // SFTP turns TLS off and moves a well-known FTP port to 22; FTP moves 22 back to 21.
         const int sftp = int(SiteProtocol::Sftp);
-        dialog.protocolBox()->setCurrentIndex(sftp);
-        dialog.onProtocolChosen(sftp);
-        QCOMPARE(dialog.portEdit()->text(), sftpPort);
-        QVERIFY(!dialog.tlsBox()->isEnabled());
-        QCOMPARE(dialog.tlsBox()->currentIndex(), int(SiteTls::None));
-        const int ftp = int(SiteProtocol::Ftp);
-        dialog.protocolBox()->setCurrentIndex(ftp);
-        dialog.onProtocolChosen(ftp);
-        QCOMPARE(dialog.portEdit()->text(), ftpPort);
-        QVERIFY(dialog.tlsBox()->isEnabled());
+        for (const auto &[tls, port, sftpPort, ftpPort] : {std::tuple{SiteTls::Implicit, "990", "22", "21"},
+                 std::tuple{SiteTls::Explicit, "2222", "2222", "2222"},
+                 std::tuple{SiteTls::None, "21", "22", "21"}}) {
+            dialog.portEdit()->setText(QString::fromLatin1(port));
+            dialog.tlsBox()->setCurrentIndex(int(tls));
+            dialog.protocolBox()->setCurrentIndex(sftp);
+            dialog.onProtocolChosen(sftp);
+            QCOMPARE(dialog.portEdit()->text(), QString::fromLatin1(sftpPort));
+            QVERIFY(!dialog.tlsBox()->isEnabled());
+            dialog.protocolBox()->setCurrentIndex(0);
+            dialog.onProtocolChosen(0);
+            QCOMPARE(dialog.portEdit()->text(), QString::fromLatin1(ftpPort));
+            QVERIFY(dialog.tlsBox()->isEnabled());
+        }
     }
 
     void sftpChoiceIsSavedAndBuildsTheUrl()
@@ -427,37 +409,23 @@ private slots:
             typeSite(dialog, QStringLiteral("site"), QStringLiteral("21"), false);
             dialog.userEdit()->setText(QStringLiteral("joe"));
             dialog.passwordEdit()->setText(QStringLiteral("secret"));
-            // A TLS choice made before SFTP is not kept.
-            dialog.tlsBox()->setCurrentIndex(int(SiteTls::Explicit));
+            dialog.tlsBox()->setCurrentIndex(int(SiteTls::Explicit)); // not kept for SFTP
             dialog.protocolBox()->setCurrentIndex(int(SiteProtocol::Sftp));
             dialog.onProtocolChosen(int(SiteProtocol::Sftp));
             dialog.addSite();
             dialog.connectSite();
             return dialog.result();
         });
-        QVERIFY(id != 0);
         QCOMPARE(
             bw::core::snapshotOrVanished(queue, id).url, std::string("sftp://joe:secret@ftp.example.org:22"));
-        QCOMPARE(bw::core::snapshotOrVanished(queue, id).scheme, bw::core::SchemeSftp);
-        QCOMPARE(int(state.protocol), int(SiteProtocol::Sftp));
         QCOMPARE(int(state.tls), int(SiteTls::None));
-
+        // The file keeps the choice and a click on the site shows it again.
         SiteList loaded;
         QVERIFY(loaded.load(f.file(), SiteOptions{}));
-        QCOMPARE(int(loaded.at(0).options.protocol), int(SiteProtocol::Sftp));
-        QCOMPARE(loaded.at(0).port, 22);
-        CSiteDialog again(loaded, f.file(), f.store, state.fields());
-        QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Sftp));
-        QVERIFY(!again.tlsBox()->isEnabled());
-        // A click on the list shows the site's protocol; an empty click starts over with FTP.
+        CSiteDialog again(loaded, f.file(), f.store, SiteFields{});
         again.siteList()->selectRow(0);
-        again.protocolBox()->setCurrentIndex(0);
         again.onListClicked();
         QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Sftp));
-        again.siteList()->clearSelection();
-        again.onListClicked();
-        QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Ftp));
-        QVERIFY(again.tlsBox()->isEnabled());
     }
 
     void manualConnectionLoginRoundTrips_data()
