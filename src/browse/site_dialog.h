@@ -71,6 +71,8 @@ public:
     void onAnonymousClicked();
     // A TLS choice in the box: the port follows between 21 and 990.
     void onTlsChosen(int index);
+    // A protocol choice: SFTP turns TLS off and the port follows between 21/990 and 22.
+    void onProtocolChosen(int index);
     // A mouse click in the list: the first selected row's entry, or empty fields with port 21.
     void onListClicked();
     void editAdvanced();
@@ -100,6 +102,8 @@ public:
     QLineEdit *portEdit() const { return m_port; }
 
     QComboBox *tlsBox() const { return m_tls; }
+
+    QComboBox *protocolBox() const { return m_protocol; }
 
     QCheckBox *anonymousBox() const { return m_anonymous; }
 
@@ -133,6 +137,7 @@ private:
     QLineEdit *m_address;
     QLineEdit *m_port;
     QComboBox *m_tls;
+    QComboBox *m_protocol;
     QCheckBox *m_anonymous;
     QLineEdit *m_user;
     QLineEdit *m_password;
@@ -149,6 +154,7 @@ struct ConnectState
     QString user;
     QString password;
     SiteTls tls = SiteTls::None;
+    SiteProtocol protocol = SiteProtocol::Ftp;
     SiteList sites;
     std::filesystem::path sitesFile;
 
@@ -159,7 +165,8 @@ struct ConnectState
     void take(const SiteFields &fields);
 };
 
-// Queues the manual connection "ftp://user:password@host:port" (ftpes:// or ftps:// for a TLS site) with
+// Queues the manual connection "ftp://user:password@host:port" (ftpes:// or ftps:// for a TLS site,
+// sftp:// for an SFTP site) with
 // an empty local path and the site's options. Returns the new item's id, or 0 when the queue refused the URL.
 std::int32_t queueManualConnection(core::QueueList &queue, const std::string &user,
     const std::string &password, const std::string &host, std::int32_t port, const SiteOptions &options);

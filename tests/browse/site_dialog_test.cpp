@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The "Connection Entries" dialog: what Add, Update, a click in the list, Advanced... and Connect do to
 // the fields, the site list and its file.
+#include <tuple>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -373,6 +375,57 @@ private slots:
         again.tlsBox()->setCurrentIndex(0);
         again.onListClicked();
         QCOMPARE(again.tlsBox()->currentIndex(), tls);
+    }
+
+    void protocolChoiceMovesThePort()
+    {
+        Fixture f;
+        CSiteDialog dialog(f.sites, f.file(), f.store, SiteFields{});
+        // SFTP turns TLS off and moves a well-known FTP port to 22; FTP moves 22 back to 21.
+        const int sftp = int(SiteProtocol::Sftp);
+        for (const auto &[tls, port, sftpPort, ftpPort] : {std::tuple{SiteTls::Implicit, "990", "22", "21"},
+                 std::tuple{SiteTls::Explicit, "2222", "2222", "2222"},
+                 std::tuple{SiteTls::None, "21", "22", "21"}}) {
+            dialog.portEdit()->setText(QString::fromLatin1(port));
+            dialog.tlsBox()->setCurrentIndex(int(tls));
+            dialog.protocolBox()->setCurrentIndex(sftp);
+            dialog.onProtocolChosen(sftp);
+            QCOMPARE(dialog.portEdit()->text(), QString::fromLatin1(sftpPort));
+            QVERIFY(!dialog.tlsBox()->isEnabled());
+            dialog.protocolBox()->setCurrentIndex(0);
+            dialog.onProtocolChosen(0);
+            QCOMPARE(dialog.portEdit()->text(), QString::fromLatin1(ftpPort));
+            QVERIFY(dialog.tlsBox()->isEnabled());
+        }
+    }
+
+    void sftpChoiceIsSavedAndBuildsTheUrl()
+    {
+        Fixture f;
+        bw::core::QueueList queue;
+        ConnectState state;
+        state.sitesFile = f.file();
+        const std::int32_t id = runConnectCommand(nullptr, state, f.store, queue, [&](CSiteDialog &dialog) {
+            typeSite(dialog, QStringLiteral("site"), QStringLiteral("21"), false);
+            dialog.userEdit()->setText(QStringLiteral("joe"));
+            dialog.passwordEdit()->setText(QStringLiteral("secret"));
+            dialog.tlsBox()->setCurrentIndex(int(SiteTls::Explicit)); // not kept for SFTP
+            dialog.protocolBox()->setCurrentIndex(int(SiteProtocol::Sftp));
+            dialog.onProtocolChosen(int(SiteProtocol::Sftp));
+            dialog.addSite();
+            dialog.connectSite();
+            return dialog.result();
+        });
+        QCOMPARE(
+            bw::core::snapshotOrVanished(queue, id).url, std::string("sftp://joe:secret@ftp.example.org:22"));
+        QCOMPARE(int(state.tls), int(SiteTls::None));
+        // The file keeps the choice and a click on the site shows it again.
+        SiteList loaded;
+        QVERIFY(loaded.load(f.file(), SiteOptions{}));
+        CSiteDialog again(loaded, f.file(), f.store, SiteFields{});
+        again.siteList()->selectRow(0);
+        again.onListClicked();
+        QCOMPARE(again.protocolBox()->currentIndex(), int(SiteProtocol::Sftp));
     }
 
     void manualConnectionLoginRoundTrips_data()

@@ -639,6 +639,8 @@ void QueueViewTest::localFileDroppedWhileBrowsingIsUploaded()
             "ftpesu://user:secret@host.example:21/pub/incoming/notes.txt", core::SchemeFtpesUpload},
         {"ftps://user:secret@host.example:990/",
             "ftpsu://user:secret@host.example:990/pub/incoming/notes.txt", core::SchemeFtpsUpload},
+        {"sftp://user:secret@host.example:22/", "sftpu://user:secret@host.example:22/pub/incoming/notes.txt",
+            core::SchemeSftpUpload},
     };
 
     for (const auto &site : tlsSites) {
@@ -704,6 +706,8 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
     const std::int32_t manual = b.engine.queue.addItem("ftp://u:p@host.example:21", "");
     const std::int32_t upload = b.engine.queue.addItem("ftpu://host.example/in/a.bin", "/srv/out/a.bin");
     const std::int32_t tlsUpload = b.engine.queue.addItem("ftpesu://host.example/in/t.bin", "/srv/out/t.bin");
+    const std::int32_t sftpUpload =
+        b.engine.queue.addItem("sftpu://host.example/~/in/s.bin", "/srv/out/s.bin");
     QString answer;
     UserPrompts prompts = UserPrompts::modalDialogs();
     prompts.askText = [&](QWidget *, const QString &, const QString &, const QString &) {
@@ -712,7 +716,8 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
     b.view.setPrompts(prompts);
     b.view.setHidePassword(false);
     const QList<QPair<std::int32_t, QString>> edits{{manual, "ftp://u:p@other.example:21"},
-        {upload, "ftpu://host.example/in/b.bin"}, {tlsUpload, "ftpsu://host.example/in/u.bin"}};
+        {upload, "ftpu://host.example/in/b.bin"}, {tlsUpload, "ftpsu://host.example/in/u.bin"},
+        {sftpUpload, "sftpu://host.example/~/in/v.bin"}};
     for (const auto &[id, url] : edits) {
         b.view.refreshItem(id);
         b.list(QueueTab::Queue)->selectRow(b.row(QueueTab::Queue, id));
@@ -724,6 +729,7 @@ void QueueViewTest::editUrlKeepsManualAndUploadFiles()
     QCOMPARE(core::snapshotOrVanished(b.engine.queue, manual).localPath, std::string());
     QCOMPARE(core::snapshotOrVanished(b.engine.queue, upload).localPath, std::string("/srv/out/a.bin"));
     QCOMPARE(core::snapshotOrVanished(b.engine.queue, tlsUpload).localPath, std::string("/srv/out/t.bin"));
+    QCOMPARE(core::snapshotOrVanished(b.engine.queue, sftpUpload).localPath, std::string("/srv/out/s.bin"));
 }
 
 void QueueViewTest::editUrlHidesPassword_data()
@@ -751,7 +757,7 @@ void QueueViewTest::editUrlHidesPassword_data()
                                      << "http://host.example/b.bin";
     QTest::newRow("shown when not hiding") << false << secret << secret << secret + "2" << secret + "2";
     // Every scheme with a login hides it, the TLS ones too.
-    for (const char *scheme : {"https", "ftps", "ftpes", "ftpsu", "ftpesu"}) {
+    for (const char *scheme : {"https", "ftps", "ftpes", "ftpsu", "ftpesu", "sftp", "sftpu"}) {
         const QString prefix = QString::fromLatin1(scheme) + QStringLiteral("://");
         QTest::newRow(scheme) << true << prefix + "me:s3cr%40t@host.example/pub/a.bin"
                               << prefix + "me:********@host.example/pub/a.bin"
