@@ -83,8 +83,8 @@ std::string hostForUrl(std::string_view host);
 // the user information when it is appended to a URL.
 std::string escapeAt(std::string_view text);
 
-// A user name or password made safe for "scheme://user:password@host": "%", ":" and "@" become
-// "%25", "%3A" and "%40", so that `parseUrl` gives back exactly `text`.
+// A user name or password made safe for "scheme://user:password@host": "%", ":", "@", "/", "?" and
+// "#" become "%25", "%3A", "%40", "%2F", "%3F" and "%23", so that `parseUrl` gives back exactly `text`.
 std::string escapeUserInfo(std::string_view text);
 
 } // namespace bw::core
