@@ -23,8 +23,9 @@ class QueueList;
 }
 
 namespace bw::engine {
+class KeyringService;
 class SettingsStore;
-}
+} // namespace bw::engine
 
 namespace bw::widgets {
 class TiledListCtrl;
@@ -168,8 +169,10 @@ struct ConnectState
 // Queues the manual connection "ftp://user:password@host:port" (ftpes:// or ftps:// for a TLS site,
 // sftp:// for an SFTP site) with
 // an empty local path and the site's options. Returns the new item's id, or 0 when the queue refused the URL.
+// An empty password with a working keyring leaves the password out, for the worker to look up.
 std::int32_t queueManualConnection(core::QueueList &queue, const std::string &user,
-    const std::string &password, const std::string &host, std::int32_t port, const SiteOptions &options);
+    const std::string &password, const std::string &host, std::int32_t port, const SiteOptions &options,
+    engine::KeyringService *keyring = nullptr);
 
 // The Connect command: runs the dialog (through `runDialog`, which the window's tests may replace) and,
 // on Connect, remembers the values and queues the connection. Returns the item's id or 0.
