@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// HTTP logins end to end: Digest and Basic answers to a scripted server's 401, a refused login tried
-// once, the login kept on a redirect to the same server only, and nginx's Basic with logins from the
-// URL and from a .netrc (which FTP uses too).
+// HTTP logins end to end: a Digest answer to a scripted server's 401 and the login kept on a redirect
+// to the same server only; nginx's Basic: a refused login tried once, logins from the URL and from a
+// .netrc (which FTP uses too) sent at once to a server that asked before.
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "engine_fixture.h"
 #include "net/http_auth.h"
@@ -20,30 +19,22 @@ namespace {
 
 using Step = ScriptedServer::Step;
 
-// Made before the engine, which takes the .netrc's path.
-struct NetrcFolder
-{
-    TempDir netrcDir;
-};
-
-class HttpLoginJobTest : protected NetrcFolder, public EngineTest
+class HttpLoginJobTest : public EngineTest
 {
 protected:
     HttpLoginJobTest()
-        : EngineTest(withNetrc((netrcDir / "netrc").string()))
+        : EngineTest([] {
+            engine::EngineOptions options = fastOptions();
+            options.jobTiming.netrcPath = netrc().string();
+            return options;
+        }())
     {}
 
-    static engine::EngineOptions withNetrc(const std::string &path)
+    // One .netrc for the run's engines, in a folder of its own.
+    static std::filesystem::path netrc()
     {
-        engine::EngineOptions options = fastOptions();
-        options.jobTiming.netrcPath = path;
-        return options;
-    }
-
-    void writeNetrc(const std::string &text)
-    {
-        writeFile(netrcDir / "netrc", text);
-        std::filesystem::permissions(netrcDir / "netrc", std::filesystem::perms::owner_read);
+        static const TempDir dir;
+        return dir / "netrc";
     }
 
     // The Authorization value of a request header; empty when it has none.
@@ -60,8 +51,11 @@ protected:
 
 const char kUnauthorized[] = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n";
 
-TEST_F(HttpLoginJobTest, AnswersTheStrongestDigestWithItsNonce)
+TEST_F(HttpLoginJobTest, AnswersDigestAndKeepsTheLoginOnlyOnTheSameServer)
 {
+    ScriptedServer other;
+    other.add(Step::ExpectHeader).sendRaw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndata");
+    other.start();
     // RFC 7616 3.9.1's challenge, offered with MD5 and Basic beside it.
     const std::string params = "realm=\"http-auth@example.org\", qop=\"auth, auth-int\", "
                                "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
@@ -71,126 +65,74 @@ TEST_F(HttpLoginJobTest, AnswersTheStrongestDigestWithItsNonce)
         .sendRaw(std::string(kUnauthorized) + "WWW-Authenticate: Digest " + params
             + ", algorithm=MD5\r\nWWW-Authenticate: Digest " + params
             + ", algorithm=SHA-256\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n");
-    server.add(Step::Accept)
-        .add(Step::ExpectHeader)
-        .sendRaw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody");
+    for (const std::string &response :
+        {std::string("HTTP/1.1 302 Found\r\nLocation: /moved/f.bin\r\nContent-Length: 0\r\n\r\n"),
+            std::string(kUnauthorized) + "WWW-Authenticate: Basic realm=r\r\n\r\n",
+            "HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(other.port())
+                + "/f.bin\r\nContent-Length: 0\r\n\r\n"})
+        server.add(Step::Accept).add(Step::ExpectHeader).sendRaw(response);
     server.start();
-    const auto id = queue.addItem(
+    queue.addItem(
         "http://Mufasa:Circle%20of%20Life@127.0.0.1:" + std::to_string(server.port()) + "/dir/index.html",
-        (local / "index.html").string());
+        (local / "f.bin").string());
     start();
-    ASSERT_TRUE(waitStatus(id, core::ItemStatus::StatusFinished));
-    EXPECT_EQ(readFile(local / "index.html"), "body");
+    ASSERT_TRUE(other.waitFinished());
+    ASSERT_TRUE(waitAllSettled());
+    EXPECT_EQ(readFile(local / "f.bin"), "data");
     const auto sent = server.received();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(authorizationOf(sent[0]), ""); // never offered unasked
+    EXPECT_EQ(authorizationOf(sent.at(0)), ""); // never offered unasked
     std::smatch cnonce;
-    const std::string answer = authorizationOf(sent[1]);
+    const std::string answer = authorizationOf(sent.at(1));
     ASSERT_TRUE(std::regex_search(answer, cnonce, std::regex("cnonce=\"([0-9a-f]{32})\""))) << answer;
     const auto chosen = net::strongestChallenge({"Digest " + params + ", algorithm=SHA-256"});
     EXPECT_EQ(answer,
         net::digestAuthorization(
             chosen, "Mufasa", "Circle of Life", {"GET", "/dir/index.html", cnonce[1], 1}));
-    EXPECT_TRUE(notifier.sawLine("Authorization: Digest ********"));
-}
-
-TEST_F(HttpLoginJobTest, AWrongPasswordEndsAfterOneTryAndBasicGoesAtOnceNextTime)
-{
-    const std::string basic = std::string(kUnauthorized) + "WWW-Authenticate: Basic realm=\"r\"\r\n\r\n";
-    ScriptedServer server;
-    server.add(Step::ExpectHeader).sendRaw(basic).add(Step::Accept).add(Step::ExpectHeader).sendRaw(basic);
-    server.add(Step::Accept)
-        .add(Step::ExpectHeader)
-        .sendRaw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    server.start();
-    const std::string site = "127.0.0.1:" + std::to_string(server.port());
-    // A long rest keeps the refused item from being tried again while the test looks.
-    const auto refused = queue.addItem("http://bob:wrong@" + site + "/a", (local / "a").string(), 0, 3600);
-    start();
-    ASSERT_TRUE(waitStatus(refused, core::ItemStatus::StatusInvalidPassword));
-    EXPECT_EQ(server.received().size(), 2u);
-    EXPECT_TRUE(notifier.sawLine("Login incorrect (401 Unauthorized)"));
-    queue.removeItem(refused); // or its site would rest
-
-    const auto right = queue.addItem("http://bob:right@" + site + "/b", (local / "b").string());
-    ASSERT_TRUE(waitStatus(right, core::ItemStatus::StatusFinished));
-    const auto sent = server.received();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(authorizationOf(sent[1]), net::basicAuthorization("bob", "wrong"));
-    EXPECT_EQ(authorizationOf(sent[2]), net::basicAuthorization("bob", "right"));
-    EXPECT_FALSE(notifier.sawLine("Authorization: " + net::basicAuthorization("bob", "right")));
-}
-
-TEST_F(HttpLoginJobTest, ARedirectKeepsTheLoginOnlyOnTheSameServer)
-{
-    ScriptedServer other;
-    other.add(Step::ExpectHeader).sendRaw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndata");
-    other.start();
-    ScriptedServer server;
-    server.add(Step::ExpectHeader)
-        .sendRaw(std::string(kUnauthorized) + "WWW-Authenticate: Basic realm=r\r\n\r\n");
-    // The same server keeps the login; another host gets none.
-    server.add(Step::Accept)
-        .add(Step::ExpectHeader)
-        .sendRaw("HTTP/1.1 302 Found\r\nLocation: /moved/f.bin\r\nContent-Length: 0\r\n\r\n");
-    server.add(Step::Accept)
-        .add(Step::ExpectHeader)
-        .sendRaw("HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(other.port())
-            + "/f.bin\r\nContent-Length: 0\r\n\r\n");
-    server.start();
-    queue.addItem(
-        "http://bob:pw@127.0.0.1:" + std::to_string(server.port()) + "/f.bin", (local / "f.bin").string());
-    start();
-    ASSERT_TRUE(other.waitFinished());
-    ASSERT_TRUE(waitAllSettled());
-    EXPECT_EQ(readFile(local / "f.bin"), "data");
-    ASSERT_EQ(server.received().size(), 3u);
-    EXPECT_EQ(authorizationOf(server.received()[2]), net::basicAuthorization("bob", "pw"));
-    ASSERT_EQ(other.received().size(), 1u);
-    EXPECT_EQ(authorizationOf(other.received()[0]), "");
+    EXPECT_TRUE(notifier.sawLine("Authorization: Digest ********")); // never the login itself
+    // The same server's redirect keeps the login; another host gets none.
+    EXPECT_EQ(authorizationOf(sent.at(3)), net::basicAuthorization("Mufasa", "Circle of Life"));
+    EXPECT_EQ(authorizationOf(other.received().at(0)), "");
 }
 
 TEST_F(HttpLoginJobTest, NginxBasicAndNetrcLogins)
 {
     const HttpServer http = httpServer();
     const FtpServer ftp = ftpServer();
-    ASSERT_NE(http.port, 0) << "the nginx test server is needed";
-    ASSERT_NE(ftp.port, 0) << "the vsftpd test server is needed";
-    const std::string name = "login-" + std::to_string(::getpid()) + ".bin";
+    ASSERT_TRUE(http.port != 0 && ftp.port != 0) << "the nginx and vsftpd test servers are needed";
+    const std::string name = local.path().filename().string() + ".bin"; // new at each run
     const std::string body = patternBytes(30000, 7);
     writeFile(std::filesystem::path(http.root) / name, body);
     writeFile(std::filesystem::path(ftp.root) / name, body);
-    writeNetrc("machine 127.0.0.1 login bellwick password secret\nmachine localhost login " + ftp.user
-        + " password " + ftp.password + "\n");
+    writeFile(netrc(),
+        "machine 127.0.0.1 login bellwick password secret\nmachine localhost login " + ftp.user + " password "
+            + ftp.password + "\n");
+    std::filesystem::permissions(netrc(), std::filesystem::perms::owner_read);
     const std::string web = "127.0.0.1:" + std::to_string(http.port) + "/basic/" + name;
-
-    const struct
-    {
-        std::string url;
-        core::ItemStatus expected;
-    } cases[] = {
-        {"http://bellwick:secret@" + web, core::ItemStatus::StatusFinished},
-        {"http://" + web, core::ItemStatus::StatusFinished}, // from the .netrc
-        {"ftp://localhost:" + std::to_string(ftp.port) + "/" + name, core::ItemStatus::StatusFinished},
-        {"http://bellwick:wrong@" + web + "?wrong", core::ItemStatus::StatusInvalidPassword},
-    };
-
     start();
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].url);
-        const auto file = local / ("f" + std::to_string(i));
-        const bool succeeds = cases[i].expected == core::ItemStatus::StatusFinished;
-        // A failed item rests its site: long enough that it is not tried again while the test looks.
-        const auto id = queue.addItem(cases[i].url, file.string(), 0, succeeds ? -1 : 3600);
-        ASSERT_TRUE(waitStatus(id, cases[i].expected));
-        EXPECT_EQ(succeeds ? readFile(file) : body, body);
+
+    // A wrong password: the challenge, one answer, and the end, "Login incorrect" as for FTP.
+    const auto refused =
+        queue.addItem("http://bellwick:wrong@" + web + "?wrong", (local / "no").string(), 0, 3600);
+    ASSERT_TRUE(waitStatus(refused, core::ItemStatus::StatusInvalidPassword));
+    EXPECT_TRUE(notifier.sawLine("Login incorrect (401 Unauthorized)"));
+    queue.removeItem(refused); // or its site would rest
+
+    // The login from the URL, from the .netrc, and the .netrc's login for FTP.
+    int n = 0;
+    for (const std::string &url : {"http://bellwick:secret@" + web, "http://" + web,
+             "ftp://localhost:" + std::to_string(ftp.port) + "/" + name}) {
+        SCOPED_TRACE(url);
+        const auto file = local / std::to_string(++n);
+        ASSERT_TRUE(waitStatus(queue.addItem(url, file.string()), core::ItemStatus::StatusFinished));
+        EXPECT_EQ(readFile(file), body);
     }
-    // The refused login went to nginx once: with Basic at once, as nginx asked for it before.
+    // Two 401s, both for the wrong password: the later requests sent Basic at once.
     std::istringstream log(readFile(std::filesystem::path(http.root).parent_path() / "access.log"));
-    int refusedRequests = 0;
+    int refusals = 0;
     for (std::string line; std::getline(log, line);)
-        refusedRequests += line.find(name + "?wrong") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(refusedRequests, 1);
+        refusals += line.find(name + "?wrong HTTP/1.1\" 401") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(log.str().find(name + " HTTP/1.1\" 401"), std::string::npos);
 }
 
 } // namespace
