@@ -20,7 +20,9 @@
 
 #include "cli_fixture.h"
 #include "core/queue_list.h"
+#include "core/url_password_mask.h"
 #include "engine/queue_file.h"
+#include "support/scripted_server.h"
 #include "support/silent_listener.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
@@ -201,7 +203,7 @@ TEST_F(CliTest, QuietPrintsNothingOnSuccessAndStillReportsFailures)
             {quiet, "--retry-time", "-1", "--tries", "1", base + "/files/a.bin", base + "/no/such/file.bin"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find(base + "/no/such/file.bin: Transfer failed"), std::string::npos)
+        EXPECT_NE(result.err.find(base + "/no/such/file.bin: Error (404 Not Found)"), std::string::npos)
             << result.err;
         EXPECT_EQ(fs::file_size(dir / "work/a.bin"), 100000u);
         fs::remove(dir / "work/a.bin");
@@ -217,7 +219,7 @@ TEST_F(CliTest, ReportsWhatDidNotFinishSavesItAndExitsOne)
     const CliRun result =
         run({"--queue", "sub/../q.ftp", "--tries", "1", "--retry-time", "-1", missing, good});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find(missing + ": Transfer failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(missing + ": Error (404 Not Found)"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(good + ":"), std::string::npos) << result.err;
 
     // The saved queue holds only the unfinished item.
@@ -298,6 +300,36 @@ TEST_F(CliTest, AFailingItemIsTriedTheGivenNumberOfTimes)
     EXPECT_EQ(accepted.load(), 3);
 }
 
+// A refused login is said at once, tried once more, and then ends the run; the password never shows.
+TEST_F(CliTest, ARefusedLoginIsToldAtOnceAndTriedOnlyTwice)
+{
+    ScriptedServer server;
+    server.send("220 Ready")
+        .reply("USER u", "331 Password please")
+        .reply("PASS secret", "530 Login incorrect");
+    server.add(ScriptedServer::Step::Accept).hold();
+    server.send("220 Ready")
+        .reply("USER u", "331 Password please")
+        .reply("PASS secret", "530 Login incorrect");
+    server.start();
+    const std::string url = "ftp://u:secret@127.0.0.1:" + std::to_string(server.port()) + "/f.bin";
+    const std::string told =
+        "ftp://u:********@127.0.0.1:" + std::to_string(server.port()) + "/f.bin: Invalid password\n";
+    const pid_t pid = spawn({"--retry-time", "-1", url});
+    EXPECT_TRUE(waitUntil([&] { return readFile(dir / "err.txt").find(told) != std::string::npos; }));
+    server.release();
+    const CliRun result = finish(pid);
+    EXPECT_TRUE(server.waitFinished());
+    EXPECT_EQ(server.failures(), std::vector<std::string>{});
+    EXPECT_EQ(result.exitCode, 1);
+    // Two as they happen, one in the summary.
+    std::size_t lines = 0;
+    for (std::size_t at = result.err.find(told); at != std::string::npos; at = result.err.find(told, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << result.err;
+    EXPECT_EQ(result.err.find("secret"), std::string::npos) << result.err;
+}
+
 TEST_F(CliTest, ABracedPrefixTakesTheSettingsOfThatItem)
 {
     // Nothing listens on port 1: both items fail at once and stay in the saved queue. Another user
@@ -338,7 +370,9 @@ TEST_F(CliTest, AManualConnectionRequestStaysQueuedForTheWindow)
     // summary, instead of retrying until the limit.
     const CliRun result = run({"--queue", "manual.ftp", "--tries", "1", "--retry-time", "-1"});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find(url + ": Manually reconnect after transfers"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(core::maskUrlPassword(url) + ": Manually reconnect after transfers"),
+        std::string::npos)
+        << result.err;
     core::QueueList saved;
     engine::loadQueueFile(dir / "work/manual.ftp", saved);
     ASSERT_EQ(saved.count(), 1u);
@@ -391,10 +425,11 @@ TEST_F(CliTest, RefusedCertificatesAreSummedUpWithTheirReasonAndInsecureAcceptsT
     };
     for (const auto &[url, name] : urls) {
         SCOPED_TRACE(url);
-        const CliRun refused = run({"--tries", "1", "--retry-time", "-1", url});
+        // Not retried: without --tries the run ends after the one refusal all the same.
+        const CliRun refused = run({"--retry-time", "-1", url});
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_NE(refused.err.find(
-                      url + ": Error (Certificate verification failed: unknown certificate authority)"),
+        EXPECT_NE(refused.err.find(core::maskUrlPassword(url)
+                      + ": Error (Certificate verification failed: unknown certificate authority)"),
             std::string::npos)
             << refused.err;
         EXPECT_FALSE(fs::exists(dir / "work" / name));

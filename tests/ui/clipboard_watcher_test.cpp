@@ -97,14 +97,16 @@ private slots:
 
     void verifyAsksOnceAndGathersLaterCopies()
     {
-        Watch w{{true, true, false}};
+        Watch w{{true, true, false, true}};
         Watch::copy(QStringLiteral("ftp://h.example/1"));
         QTRY_VERIFY_WITH_TIMEOUT(w.watcher.prompt() && w.watcher.prompt()->isVisible(), 5000);
         QDialog *prompt = w.watcher.prompt();
         QVERIFY(!prompt->isModal());
-        Watch::copy(QStringLiteral("ftp://h.example/2"));
+        Watch::copy(QStringLiteral("ftp://u:secret@h.example/2"));
         auto *list = prompt->findChild<QListWidget *>();
         QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 5000);
+        // "Hide passwords" is on: the prompt shows the mask, the queue gets the real URL.
+        QCOMPARE(list->item(1)->text(), QStringLiteral("ftp://u:********@h.example/2"));
         QCOMPARE(w.watcher.prompt(), prompt); // one prompt, not one per URL
         QVERIFY(w.added.isEmpty());
 
@@ -118,7 +120,7 @@ private slots:
         }
         QVERIFY(add);
         add->click();
-        QCOMPARE(w.added, QList<QStringList>{QStringList{QStringLiteral("ftp://h.example/2")}});
+        QCOMPARE(w.added, QList<QStringList>{QStringList{QStringLiteral("ftp://u:secret@h.example/2")}});
         QVERIFY(!w.watcher.prompt());
 
         // Cancel queues nothing.
